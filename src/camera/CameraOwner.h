@@ -1,0 +1,39 @@
+// The calls the camera engine makes into its owner (the main window, or a
+// headless capture, or a test recorder).
+//
+// Every call except GetSerialReceiver and LogError-from-the-driver runs on
+// the engine's receive thread while the engine holds m_csRecv: an owner must
+// never wait here for a thread that may itself wait for m_csRecv (the UI
+// thread calls ClearReceiveBuffer). Window updates are therefore posted, not
+// sent.
+#pragma once
+
+#include "SerialOwner.h"
+#include "Types.h"
+
+#include <string>
+
+class ICameraOwner : public ISerialPortOwner
+{
+public:
+    // Shows text as a time-stamped log line; callable from any thread.
+    virtual void LogMessage(std::string text) = 0;
+    // (LogError comes from ISerialPortOwner.)
+
+    // After the take-picture reply: push CMD_READ_LENGTH and send its frame.
+    virtual void ReadImageLength() = 0;
+    // After a length reply with a length above 0, before SignalDataReady.
+    virtual void SetFileLength(DWORD dwLength) = 0;
+    // After a valid length reply and after every block tail but the last:
+    // wake the worker that sends the next read. Returns at once.
+    virtual void SignalDataReady() = 0;
+    // At the first data mark of a picture. Returns TRUE when the file could
+    // not be created; the engine does not look at the result.
+    virtual BOOL CreateImageFile() = 0;
+    // One chunk of image data, at most 512 bytes; pData may be reused after.
+    virtual void WriteBufToFile(const BYTE* pData, DWORD count) = 0;
+    // 50 ms after the last image data: push CMD_STOP_PHOTO and send its frame.
+    virtual void StopPhoto() = 0;
+    // 100 ms after the stop reply: start the next picture when continuous.
+    virtual void NextShot() = 0;
+};

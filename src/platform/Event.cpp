@@ -1,0 +1,125 @@
+#include "Event.h"
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+CEvent::CEvent(bool initiallySet) : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_bSet(false)
+{
+    if (initiallySet)
+        Set();
+}
+
+CEvent::~CEvent()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+void CEvent::Set()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bSet)
+        return;
+    m_bSet = true;
+    uint64_t one = 1;
+    ssize_t n = write(m_fd, &one, sizeof one);
+    (void)n;
+}
+
+void CEvent::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bSet)
+        return;
+    m_bSet = false;
+    uint64_t value;
+    ssize_t n = read(m_fd, &value, sizeof value);
+    (void)n;
+}
+
+bool CEvent::IsSet() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bSet;
+}
+
+bool CEvent::Wait(int timeoutMs) const
+{
+    std::vector<CWaitItem> items{CWaitItem::ForEvent(const_cast<CEvent*>(this))};
+    return WaitForAny(items, timeoutMs) == 0;
+}
+
+namespace
+{
+// The lowest index that is ready now, or -1.
+int FirstReady(std::vector<CWaitItem>& items, const std::vector<pollfd>& fds)
+{
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        if (items[i].pEvent)
+        {
+            if (items[i].pEvent->IsSet())
+                return static_cast<int>(i);
+        }
+        else if (fds[i].revents != 0)
+        {
+            items[i].revents = fds[i].revents;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+} // namespace
+
+int WaitForAny(std::vector<CWaitItem>& items, int timeoutMs)
+{
+    std::vector<pollfd> fds(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        items[i].revents = 0;
+        if (items[i].pEvent)
+            fds[i] = pollfd{items[i].pEvent->Fd(), POLLIN, 0};
+        else
+            fds[i] = pollfd{items[i].fd, items[i].events, 0};
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;)
+    {
+        int wait = timeoutMs;
+        if (timeoutMs > 0)
+        {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        int rc = poll(fds.data(), fds.size(), wait);
+        if (rc < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return WAIT_FAILED_RESULT;
+        }
+        // An event may have been reset between poll() and now; its flag, not
+        // the eventfd, is the truth, so look at the flags in index order.
+        int index = FirstReady(items, fds);
+        if (index >= 0)
+            return index;
+        if (rc == 0 && timeoutMs >= 0)
+            return WAIT_TIMEOUT_RESULT;
+        if (timeoutMs == 0)
+            return WAIT_TIMEOUT_RESULT;
+    }
+}
+
+int WaitForAnyEvent(CEvent* const* events, int count, int timeoutMs)
+{
+    std::vector<CWaitItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i)
+        items.push_back(CWaitItem::ForEvent(events[i]));
+    return WaitForAny(items, timeoutMs);
+}

@@ -1,0 +1,29 @@
+// What the serial driver needs of the objects around it.
+//
+// ISerialReceiver gets every received byte, one at a time, on the monitoring
+// thread. ISerialPortOwner is the driver's owner (the main window): it names
+// the receiver and takes the short-write warning as an error line.
+#pragma once
+
+#include "Types.h"
+
+#include <string>
+
+class ISerialReceiver
+{
+public:
+    virtual ~ISerialReceiver() = default;
+    // Called on the monitoring thread with count 1; must copy the byte and
+    // return quickly.
+    virtual void OnReceiveByte(const BYTE* pData, WORD count) = 0;
+};
+
+class ISerialPortOwner
+{
+public:
+    virtual ~ISerialPortOwner() = default;
+    // The receiver of every byte (the owner's camera engine); may be null.
+    virtual ISerialReceiver* GetSerialReceiver() = 0;
+    // Shows text as an error line; callable from any thread.
+    virtual void LogError(std::string text) = 0;
+};

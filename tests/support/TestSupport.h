@@ -1,0 +1,52 @@
+// Recorders for the message-box service and for failed assertions, and a
+// helper that waits for a condition with a deadline instead of sleeping.
+#pragma once
+
+#include "MessageBox.h"
+#include "Trace.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct RecordedBox
+{
+    std::string text;
+    std::string caption;
+    MbIcon icon;
+};
+
+// Installs itself for its lifetime; every box returns at once.
+class CMessageBoxRecorder : public IMessageBoxService
+{
+public:
+    CMessageBoxRecorder();
+    ~CMessageBoxRecorder() override;
+    void Show(const std::string& text, const std::string& caption, MbIcon icon) override;
+    std::vector<RecordedBox> Boxes() const;
+    size_t Count() const;
+    void Clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<RecordedBox> m_boxes;
+    IMessageBoxService* m_pPrevious;
+};
+
+// Installs an assertion handler that records the condition texts and returns.
+class CAssertRecorder
+{
+public:
+    CAssertRecorder();
+    ~CAssertRecorder();
+    std::vector<std::string> Conditions() const;
+    size_t Count() const;
+
+private:
+    AssertHandler m_previous;
+};
+
+// Polls cond every millisecond until it holds or timeoutMs passes.
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
