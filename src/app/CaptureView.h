@@ -1,0 +1,28 @@
+// What the capture workflow reports, and to whom: the window shows it, the
+// command-line tool prints it, tests record it.
+//
+// Every call may come from any thread (the UI thread, the workflow's worker,
+// the engine's receive thread while it holds its receive lock), so an
+// implementation must never wait for another thread here; ShowFile is the one
+// exception that does real work on the calling thread (decoding the picture).
+#pragma once
+
+#include "Types.h"
+
+#include <string>
+
+class ICaptureView
+{
+public:
+    virtual ~ICaptureView() = default;
+    // One log line; the view adds the time of day.
+    virtual void LogMessage(std::string text) = 0;
+    virtual void LogError(std::string text) = 0;
+    virtual void SetProgressRange(DWORD dwMax) = 0;
+    virtual void SetProgressPos(DWORD dwPos) = 0;
+    // A complete picture file: decode and show it. FALSE when it cannot be shown.
+    virtual BOOL ShowFile(const std::string& path) = 0;
+    // The shot state changed outside the view's own handlers (a single shot
+    // ended when its picture was complete).
+    virtual void ShotModeChanged(int nShotMode) = 0;
+};

@@ -1,0 +1,113 @@
+// CCaptureWorkflow: the host side of taking pictures, with no window.
+//
+// It is the camera engine's owner: it sequences one picture (take picture,
+// read length, read data whole or in 512-byte blocks, stop), runs the worker
+// thread ProcessBufProc that sends the reads and starts continuous pictures,
+// writes the received bytes into ".tmp" files, shows each complete file
+// through its view, and keeps or discards the files (Save Pictures, Stop
+// Shot). The window owns one and shows what it reports; the command-line
+// tool reuses it unchanged.
+//
+// Threads: the UI (or CLI main) thread calls the shot operations, Browse's
+// SetPath and SavePictures; the worker thread runs ProcessBufProc and, for
+// continuous pictures, PhotoOnce; the engine's receive thread makes every
+// ICameraOwner call while it holds the engine's m_csRecv.
+//
+// Locks: m_csFile guards m_dwFileLength, m_dwReadLength, m_bTransferEnd, the
+// file and its names and flags, and the folder. Order: the engine's m_csRecv
+// before m_csFile; nothing here takes an engine lock while holding m_csFile.
+#pragma once
+
+#include "CameraOwner.h"
+#include "CaptureView.h"
+#include "Event.h"
+#include "Lock.h"
+#include "SerialCamera.h"
+#include "Thread.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+class CCaptureWorkflow : public ICameraOwner
+{
+public:
+    explicit CCaptureWorkflow(ICaptureView* pView);
+    ~CCaptureWorkflow() override;
+
+    void SetCamera(CSerialCamera* pCamera) { m_pCamera = pCamera; }
+    CSerialCamera* Camera() const { return m_pCamera; }
+
+    // Settings, written by the UI thread.
+    void SetPath(const std::string& path);
+    std::string GetPath() const;
+    void SetTransferMode(int nMode) { m_nTransferMode = nMode; }
+    int GetTransferMode() const { return m_nTransferMode; }
+    int GetShotMode() const { return m_nShotMode; }
+
+    // The worker thread.
+    BOOL StartProcessThread();
+    // Asks the worker to end and waits for it (bounded); the workflow must
+    // not be destroyed while its worker can still run.
+    void StopProcessThread();
+    bool IsProcessAlive() const { return m_bProcessAlive; }
+
+    // Shots.
+    void PhotoOnce();
+    void SingleShot(int nSerialNo);
+    void ContinuesShot(int nSerialNo);
+    void StopShot();
+    void SavePictures();
+
+    // What the window and tests look at.
+    std::string GetShownFile() const;
+    std::string GetCurrentFile() const;
+    DWORD GetReadLength() const;
+
+    // ICameraOwner
+    ISerialReceiver* GetSerialReceiver() override { return m_pCamera; }
+    void LogMessage(std::string text) override;
+    void LogError(std::string text) override;
+    void ReadImageLength() override;
+    void SetFileLength(DWORD dwLength) override;
+    void SignalDataReady() override;
+    BOOL CreateImageFile() override;
+    void WriteBufToFile(const BYTE* pData, DWORD count) override;
+    void StopPhoto() override;
+    void NextShot() override;
+
+private:
+    static DWORD ProcessBufProc(void* pParam);
+    void OnDataReady();
+    void OnShotEvent();
+    void CloseImageFile();
+    void ShowImage();
+    void DiscardCurrentFile();
+    std::string MakeFileName() const;
+
+    ICaptureView* m_pView;
+    CSerialCamera* m_pCamera = nullptr;
+
+    std::atomic<int> m_nTransferMode{0};
+    std::atomic<BOOL> m_bContinuous{FALSE};
+    std::atomic<int> m_nShotMode{0};
+
+    mutable CCriticalSection m_csFile;
+    std::string m_strPath;
+    std::string m_strFileName;
+    std::string m_strShownFile;
+    std::FILE* m_file = nullptr;
+    BOOL m_bFileOpen = FALSE;
+    BOOL m_bFileClosed = TRUE;
+    BOOL m_bSaved = FALSE;
+    DWORD m_dwFileLength = 0;
+    DWORD m_dwReadLength = 0;
+    BOOL m_bTransferEnd = FALSE;
+
+    CEvent m_hExitEvent;
+    CEvent m_hDataEvent;
+    CEvent m_hShotEvent;
+    std::shared_ptr<CThread> m_pProcessThread;
+    std::atomic<BOOL> m_bProcessAlive{FALSE};
+};
