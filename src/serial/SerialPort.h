@@ -22,7 +22,11 @@
 #include "Types.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+
+class CSerialSession;
+class CThread;
 
 class CSerialPort
 {
@@ -60,6 +64,12 @@ public:
     static constexpr DWORD EV_CTS = 0x0008;
 
 private:
-    // Fields follow the design's names (m_nSendLen, m_pMonitorThread, m_csPort,
-    // m_bMonitorAlive, m_hStopEvent, m_hComm, m_hSendEvent, m_hWaitEvents, ...).
+    std::shared_ptr<CSerialSession> Session() const;
+
+    mutable std::mutex m_sessionMutex; // guards the pointer m_pSession only
+    std::shared_ptr<CSerialSession> m_pSession;
+    std::shared_ptr<CThread> m_pMonitorThread;
+    CPortMap m_portMap;
+    std::string m_strLastOpenError;
+    std::string m_strDevicePath;
 };
