@@ -1,0 +1,78 @@
+#include "Pictrel.h"
+
+#include "MessageBox.h"
+#include "PictrelDlg.h"
+#include "PortList.h"
+#include "QtMessageBoxService.h"
+#include "VirtualCamera.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <cstdio>
+
+CPictrelApp::CPictrelApp() = default;
+CPictrelApp::~CPictrelApp() = default;
+
+std::string CPictrelApp::DefaultPictureDir(bool bDemo) const
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (base.isEmpty() || !QDir().mkpath(base))
+        base = QDir::homePath();
+    if (bDemo)
+    {
+        QString demo = base + QStringLiteral("/kmv210-demo");
+        if (!QDir().mkpath(demo))
+            demo = QDir::tempPath() + QStringLiteral("/kmv210-demo");
+        QDir().mkpath(demo);
+        base = demo;
+    }
+    return QDir::cleanPath(base).toStdString() + "/";
+}
+
+bool CPictrelApp::InitInstance(const CAppOptions& given)
+{
+    CAppOptions options = given;
+    std::map<unsigned, std::string> overrides = options.portMap;
+    if (options.bDemo)
+    {
+        m_pDemoCamera = std::make_unique<CVirtualCamera>();
+        if (!m_pDemoCamera->Start())
+        {
+            std::fprintf(stderr, "kmv210: the demo camera could not start (no pseudo-terminals?)\n");
+            return false;
+        }
+        overrides[1] = m_pDemoCamera->SlavePath();
+    }
+    if (options.strPictureDir.empty())
+        options.strPictureDir = DefaultPictureDir(options.bDemo);
+    CPortMap portMap = BuildPortMap(overrides, ListMachineSerialPorts());
+
+    CPictrelDlg dlg(options, portMap);
+    dlg.exec();
+    return false;
+}
+
+int CPictrelApp::Run(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CAppOptions options;
+    std::string error;
+    if (!ParseAppOptions(args, options, &error))
+    {
+        std::fprintf(stderr, "kmv210: %s\n\n%s", error.c_str(), AppUsage().c_str());
+        return 2;
+    }
+    if (options.bHelp)
+    {
+        std::fputs(AppUsage().c_str(), stdout);
+        return 0;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kmv210"));
+    SetApplicationTitle("kmv210");
+    CQtMessageBoxService boxes;
+    InitInstance(options);
+    m_pDemoCamera.reset();
+    return 0;
+}

@@ -1,0 +1,29 @@
+// CPictrelApp: the application object. It reads the command line, installs
+// the window's message-box service, builds the port map (starting the
+// built-in virtual camera for --demo), and runs the one dialog.
+//
+// Threads: UI thread only.
+#pragma once
+
+#include "AppOptions.h"
+
+#include <memory>
+
+class CVirtualCamera;
+
+class CPictrelApp
+{
+public:
+    CPictrelApp();
+    ~CPictrelApp();
+    // Runs the program; returns the process exit code.
+    int Run(int argc, char** argv);
+
+private:
+    // Start-up: shows the dialog modally; returns FALSE so that the program
+    // ends when the dialog closes.
+    bool InitInstance(const CAppOptions& options);
+    std::string DefaultPictureDir(bool bDemo) const;
+
+    std::unique_ptr<CVirtualCamera> m_pDemoCamera;
+};

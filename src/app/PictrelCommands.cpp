@@ -1,0 +1,192 @@
+// The handlers of CPictrelDlg's buttons: port, camera settings, shots and files.
+#include "PictrelDlg.h"
+
+#include "HexString.h"
+#include "SerialCamera.h"
+#include "StrFormat.h"
+#include "Thread.h"
+#include "Trace.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+// ---------------------------------------------------------------- port
+
+void CPictrelDlg::SetPortToolTips(const std::string& failure)
+{
+    for (int i = 0; i < m_comboPort->count(); ++i)
+    {
+        unsigned portnr = static_cast<unsigned>(i + 1);
+        m_comboPort->setItemData(i, QString::fromStdString(m_portMap.DevicePath(portnr)), Qt::ToolTipRole);
+    }
+    unsigned current = static_cast<unsigned>(m_comboPort->currentIndex() + 1);
+    QString tip = QStringLiteral("%1 opens %2")
+                      .arg(m_comboPort->currentText(), QString::fromStdString(m_portMap.DevicePath(current)));
+    if (!failure.empty())
+        tip += QStringLiteral("\n") + QString::fromStdString(failure);
+    m_comboPort->setToolTip(tip);
+}
+
+void CPictrelDlg::SetPortOpen(BOOL bOpen)
+{
+    Control(IDC_OPEN)->setVisible(!bOpen);
+    Control(IDC_CLOSE)->setVisible(bOpen);
+    m_bPortOpen = bOpen;
+    UpdateControls();
+}
+
+void CPictrelDlg::OnOpen()
+{
+    const int nPort = m_comboPort->currentIndex() + 1;
+    const int nBaud = m_comboBaud->currentText().toInt();
+    BOOL bOpen = m_pCamera->OpenPort(&m_capture, static_cast<UINT>(nPort), static_cast<UINT>(nBaud), 'N', 8, 1, 9, 512);
+    if (bOpen)
+    {
+        LogMessage(StrFormat("Open COM%d success, Baud rate %d", nPort, nBaud));
+        SetPortToolTips(std::string());
+    }
+    else
+    {
+        LogError(StrFormat("Open COM%d failed, Baud Rate%d", nPort, nBaud));
+        std::string reason = m_pCamera->Port().GetLastOpenError();
+        TRACE("Open COM%d (%s) failed: %s\n", nPort, m_pCamera->Port().GetDevicePath().c_str(), reason.c_str());
+        SetPortToolTips(reason);
+    }
+    SetPortOpen(bOpen);
+}
+
+void CPictrelDlg::OnClose()
+{
+    m_pCamera->ClearCommands();
+    m_pCamera->ClosePort();
+    LogMessage("Close com");
+    SetPortOpen(FALSE);
+}
+
+// ---------------------------------------------------------------- camera settings
+
+void CPictrelDlg::OnRest()
+{
+    m_pCamera->PushCommand(CMD_RESET);
+    m_pCamera->SendReset();
+}
+
+namespace
+{
+// Two frames in a row: the driver holds one frame at a time, so the first
+// must have been taken before the second replaces it.
+void PauseBetweenFrames(CSerialCamera* pCamera)
+{
+    pCamera->WaitForSendComplete(200);
+    Sleep(5);
+}
+} // namespace
+
+void CPictrelDlg::On320x240()
+{
+    UpdateData(TRUE);
+    m_pCamera->PushCommand(CMD_IMAGE_SIZE);
+    m_pCamera->SendImageSize(1);
+    PauseBetweenFrames(m_pCamera);
+    m_pCamera->PushCommand(CMD_RESET);
+    m_pCamera->SendReset();
+}
+
+void CPictrelDlg::On640x480()
+{
+    // Unlike 320X240 this handler does not read the controls first, so a bad
+    // serial number shows no prompt here.
+    m_pCamera->PushCommand(CMD_IMAGE_SIZE);
+    m_pCamera->SendImageSize(2);
+    PauseBetweenFrames(m_pCamera);
+    m_pCamera->PushCommand(CMD_RESET);
+    m_pCamera->SendReset();
+}
+
+void CPictrelDlg::OnOneShot()
+{
+    UpdateData(TRUE);
+}
+
+void CPictrelDlg::On512Once()
+{
+    UpdateData(TRUE);
+}
+
+void CPictrelDlg::OnPowerSaving()
+{
+    UpdateData(TRUE);
+    m_pCamera->PushCommand(CMD_POWER_SAVING_ON);
+    m_pCamera->SendPowerSaving(1);
+}
+
+void CPictrelDlg::OnExitPowerSaving()
+{
+    UpdateData(TRUE);
+    m_pCamera->PushCommand(CMD_POWER_SAVING_OFF);
+    m_pCamera->SendPowerSaving(2);
+}
+
+void CPictrelDlg::OnSetting()
+{
+    UpdateData(TRUE);
+    std::string text = qobject_cast<QLineEdit*>(Control(IDC_COMPRESS))->text().toStdString();
+    int result = ParseHexString(text.c_str());
+    if (result != -1)
+    {
+        m_pCamera->PushCommand(CMD_COMPRESS_RATE);
+        m_pCamera->SendCompressRate(static_cast<BYTE>(result & 0xFF));
+    }
+}
+
+void CPictrelDlg::OnModify()
+{
+    const int nRate = m_comboNewBaud->currentText().toInt();
+    m_pCamera->PushCommand(CMD_BAUD_RATE);
+    m_pCamera->SendBaudRate(nRate);
+    LogMessage("Note: modify serial rate does not need to return!");
+    // The frame must have left the port before the driver stops.
+    m_pCamera->WaitForSendComplete(1000);
+    OnClose();
+}
+
+// ---------------------------------------------------------------- shots and files
+
+void CPictrelDlg::OnSingleShot()
+{
+    UpdateData(TRUE);
+    m_capture.SingleShot(m_nSerialNo);
+    m_strPath = m_capture.GetPath();
+    UpdateControls();
+}
+
+void CPictrelDlg::OnContinuesShot()
+{
+    UpdateData(TRUE);
+    m_capture.ContinuesShot(m_nSerialNo);
+    UpdateControls();
+}
+
+void CPictrelDlg::OnStopShot()
+{
+    m_capture.StopShot();
+    UpdateControls();
+}
+
+void CPictrelDlg::OnSavePictures()
+{
+    m_capture.SavePictures();
+}
+
+void CPictrelDlg::OnBrowse()
+{
+    QString dir = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select a folder"), QString(),
+                                                    QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty())
+        return;
+    m_strPath = dir.toStdString();
+    m_capture.SetPath(m_strPath);
+    UpdateData(FALSE);
+}

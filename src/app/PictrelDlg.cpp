@@ -1,0 +1,419 @@
+#include "PictrelDlg.h"
+
+#include "BmpStatic.h"
+#include "DialogBuilder.h"
+#include "ImageStatic.h"
+#include "MessageBox.h"
+#include "SerialCamera.h"
+#include "StrFormat.h"
+#include "Thread.h"
+#include "Trace.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <ctime>
+
+const CResourceTable& AppResources()
+{
+    static const CResourceTable table = [] {
+        QFile file(QStringLiteral(":/res/Dialogs.txt"));
+        std::string text;
+        if (file.open(QIODevice::ReadOnly))
+            text = file.readAll().toStdString();
+        std::string error;
+        auto parsed = ParseResourceText(text, &error);
+        if (!parsed)
+            qFatal("res/Dialogs.txt: %s", error.c_str());
+        return *parsed;
+    }();
+    return table;
+}
+
+// ---------------------------------------------------------------- About box
+
+CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
+{
+    const CDialogTemplate* pTmpl = AppResources().Dialog(IDD_ABOUTBOX);
+    m_pBuilder = std::make_unique<CDialogBuilder>(*pTmpl, AppResources());
+    m_pBuilder->SetCustomFactory([](const CControlTemplate& ctl, QWidget* pParent) -> QWidget* {
+        if (ctl.strKind != "ICON")
+            return nullptr;
+        auto* pLabel = new QLabel(pParent);
+        pLabel->setPixmap(QIcon(QStringLiteral(":/res/icon128.png")).pixmap(32, 32));
+        return pLabel;
+    });
+    m_pBuilder->Build(this);
+    if (auto* pOk = qobject_cast<QPushButton*>(m_pBuilder->Control(1)))
+        connect(pOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+CAboutDlg::~CAboutDlg() = default;
+
+// ---------------------------------------------------------------- construction
+
+CPictrelDlg::CPictrelDlg(const CAppOptions& options, const CPortMap& portMap, QWidget* pParent)
+    : QDialog(pParent), m_options(options), m_portMap(portMap), m_capture(this)
+{
+    m_hIcon = QIcon(QStringLiteral(":/res/icon128.png"));
+    m_hIcon.addFile(QStringLiteral(":/res/icon128-256.png"));
+
+    const CDialogTemplate* pTmpl = AppResources().Dialog(IDD_PICTREL_DIALOG);
+    m_pBuilder = std::make_unique<CDialogBuilder>(*pTmpl, AppResources());
+    m_pBuilder->SetCustomFactory(
+        [this](const CControlTemplate& ctl, QWidget* pParent) { return CreateCustomControl(ctl, pParent); });
+    m_pBuilder->Build(this);
+
+    m_listLog = qobject_cast<QListWidget*>(Control(IDC_LOG));
+    m_progress = qobject_cast<QProgressBar*>(Control(IDC_PROGRESS));
+    m_comboNewBaud = qobject_cast<QComboBox*>(Control(IDC_NEW_BAUD));
+    m_comboPort = qobject_cast<QComboBox*>(Control(IDC_PORT));
+    m_comboBaud = qobject_cast<QComboBox*>(Control(IDC_BAUD));
+    ConnectHandlers();
+    OnInitDialog();
+}
+
+QWidget* CPictrelDlg::CreateCustomControl(const CControlTemplate& ctl, QWidget* pParent)
+{
+    if (ctl.nId == IDC_PICTURE)
+    {
+        // The sunken border is the frame's; the picture paints inside it, so
+        // the control's client area is the frame's contents.
+        auto* pFrame = new QFrame(pParent);
+        pFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pFrame->setLineWidth(2);
+        m_picture = new CImageStatic(pFrame);
+        m_picture->setObjectName(QStringLiteral("picture"));
+        return pFrame;
+    }
+    if (ctl.nId == IDC_LOGO)
+    {
+        m_logo = new CBmpStatic(pParent);
+        return m_logo;
+    }
+    if (ctl.strKind == "BITMAP")
+    {
+        auto* pLabel = new QLabel(pParent);
+        pLabel->setPixmap(QPixmap(QStringLiteral(":/res/logo137.png")));
+        pLabel->setScaledContents(true);
+        return pLabel;
+    }
+    return nullptr;
+}
+
+QWidget* CPictrelDlg::Control(int nId) const
+{
+    return m_pBuilder->Control(nId);
+}
+
+QRect CPictrelDlg::PictureClientRect() const
+{
+    return m_picture ? m_picture->rect() : QRect();
+}
+
+void CPictrelDlg::ConnectHandlers()
+{
+    const std::pair<int, void (CPictrelDlg::*)()> handlers[] = {
+        {IDC_SETTING, &CPictrelDlg::OnSetting},
+        {IDC_BROWSE, &CPictrelDlg::OnBrowse},
+        {IDC_SINGLE_SHOT, &CPictrelDlg::OnSingleShot},
+        {IDC_CONTINUES_SHOT, &CPictrelDlg::OnContinuesShot},
+        {IDC_STOP_SHOT, &CPictrelDlg::OnStopShot},
+        {IDC_REST, &CPictrelDlg::OnRest},
+        {IDC_EXIT, &CPictrelDlg::OnExit},
+        {IDC_CLOSE, &CPictrelDlg::OnClose},
+        {IDC_OPEN, &CPictrelDlg::OnOpen},
+        {IDC_320X240, &CPictrelDlg::On320x240},
+        {IDC_640X480, &CPictrelDlg::On640x480},
+        {IDC_ONE_SHOT, &CPictrelDlg::OnOneShot},
+        {IDC_512_ONCE, &CPictrelDlg::On512Once},
+        {IDC_POWER_SAVING, &CPictrelDlg::OnPowerSaving},
+        {IDC_EXIT_POWER_SAVING, &CPictrelDlg::OnExitPowerSaving},
+        {IDC_MODIFY, &CPictrelDlg::OnModify},
+        {IDC_SAVE, &CPictrelDlg::OnSavePictures},
+        {IDC_CLEAR, &CPictrelDlg::OnClear},
+    };
+    for (const auto& [id, handler] : handlers)
+    {
+        if (auto* pButton = qobject_cast<QAbstractButton*>(Control(id)))
+            connect(pButton, &QAbstractButton::clicked, this, handler);
+    }
+    // The baud list's selection change does nothing: the rate is read at Open.
+}
+
+void CPictrelDlg::OnInitDialog()
+{
+    setWindowIcon(m_hIcon);
+    m_pCamera = new CSerialCamera(this);
+    m_pCamera->m_pDialog = &m_capture;
+    m_pCamera->Port().SetPortMap(m_portMap);
+    m_capture.SetCamera(m_pCamera);
+    SetDefaults();
+    UpdateData(FALSE);
+    SetPortToolTips(std::string());
+    m_capture.StartProcessThread();
+}
+
+CPictrelDlg::~CPictrelDlg()
+{
+    m_capture.StopProcessThread();
+    if (m_pCamera)
+    {
+        if (m_pCamera->IsPortOpen())
+            m_pCamera->ClosePort();
+        m_capture.SetCamera(nullptr);
+        delete m_pCamera;
+        m_pCamera = nullptr;
+    }
+}
+
+void CPictrelDlg::SetDefaults()
+{
+    m_nImageSize = 0;
+    m_nTransferMode = 0;
+    m_nPowerMode = 1;
+    m_comboPort->setCurrentIndex(m_comboPort->findText(QStringLiteral("COM1")));
+    m_comboBaud->setCurrentIndex(m_comboBaud->findText(QStringLiteral("38400")));
+    m_comboNewBaud->setCurrentIndex(m_comboNewBaud->findText(QStringLiteral("38400")));
+    qobject_cast<QLineEdit*>(Control(IDC_COMPRESS))->setText(QStringLiteral("36"));
+    m_strPath = m_options.strPictureDir;
+    m_capture.SetPath(m_strPath);
+    m_capture.SetTransferMode(m_nTransferMode);
+    m_nSerialNo = g_nSerialNumber;
+    UpdateControls();
+}
+
+void CPictrelDlg::UpdateControls()
+{
+    const int nShotMode = m_capture.GetShotMode();
+    const bool bClosed = !m_bPortOpen;
+    const bool bShot = m_bPortOpen && nShotMode != 0;
+    const bool bIdle = m_bPortOpen && nShotMode == 0;
+    for (int id : {IDC_PORT, IDC_BAUD})
+        Control(id)->setEnabled(bClosed);
+    for (int id : {IDC_320X240, IDC_640X480, IDC_ONE_SHOT, IDC_512_ONCE, IDC_POWER_SAVING, IDC_EXIT_POWER_SAVING,
+                   IDC_SETTING, IDC_SINGLE_SHOT, IDC_CONTINUES_SHOT, IDC_REST, IDC_SAVE, IDC_MODIFY, IDC_NEW_BAUD,
+                   IDC_BROWSE, IDC_SN, IDC_COMPRESS})
+        Control(id)->setEnabled(bIdle);
+    Control(IDC_STOP_SHOT)->setEnabled(bShot);
+    if (!bClosed)
+        Control(IDC_EXIT)->setEnabled(true);
+}
+
+// ---------------------------------------------------------------- data exchange
+
+namespace
+{
+// The framework reads an int as optional blanks, an optional sign, digits and
+// optional blanks, and nothing else.
+bool ParseDecimalInt(const std::string& text, int& value)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    size_t start = i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == digits)
+        return false;
+    std::string number = text.substr(start, i - start);
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i != text.size())
+        return false;
+    long long parsed = std::stoll(number.size() > 12 ? number.substr(0, 12) : number);
+    if (parsed < INT32_MIN || parsed > INT32_MAX || number.size() > 12)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+} // namespace
+
+BOOL CPictrelDlg::ExchangeSerialNumber(BOOL bSave)
+{
+    auto* pEdit = qobject_cast<QLineEdit*>(Control(IDC_SN));
+    if (!bSave)
+    {
+        pEdit->setText(QString::number(m_nSerialNo));
+        return TRUE;
+    }
+    int value = 0;
+    if (!ParseDecimalInt(pEdit->text().toStdString(), value))
+    {
+        AfxMessageBox("Enter a whole number.");
+        pEdit->setFocus();
+        pEdit->selectAll();
+        return FALSE;
+    }
+    m_nSerialNo = value;
+    if (value < 0 || value > 255)
+    {
+        AfxMessageBox("Enter a whole number from 0 to 255.");
+        pEdit->setFocus();
+        pEdit->selectAll();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CPictrelDlg::UpdateData(BOOL bSaveAndValidate)
+{
+    auto* pPath = qobject_cast<QLineEdit*>(Control(IDC_PATH));
+    int* radios[] = {&m_nImageSize, &m_nTransferMode, &m_nPowerMode};
+    const int firstIds[] = {IDC_320X240, IDC_ONE_SHOT, IDC_POWER_SAVING};
+    if (bSaveAndValidate)
+    {
+        m_strPath = pPath->text().toStdString();
+        for (int i = 0; i < 3; ++i)
+            *radios[i] = m_pBuilder->RadioGroup(firstIds[i])->checkedId();
+        m_capture.SetPath(m_strPath);
+        m_capture.SetTransferMode(m_nTransferMode);
+        return ExchangeSerialNumber(TRUE);
+    }
+    pPath->setText(QString::fromStdString(m_strPath));
+    for (int i = 0; i < 3; ++i)
+    {
+        QButtonGroup* pGroup = m_pBuilder->RadioGroup(firstIds[i]);
+        if (QAbstractButton* pButton = pGroup->button(*radios[i]))
+            pButton->setChecked(true);
+    }
+    return ExchangeSerialNumber(FALSE);
+}
+
+// ---------------------------------------------------------------- log line
+
+void CPictrelDlg::RunOnUiThread(std::function<void()> fn)
+{
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void CPictrelDlg::ShowLogLine(const std::string& line)
+{
+    QString text = QString::fromStdString(line);
+    RunOnUiThread([this, text]() {
+        m_listLog->clear();
+        m_listLog->addItem(text);
+    });
+}
+
+namespace
+{
+std::string TimePrefix(const char* fmt, const std::string& text)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return StrFormat(fmt, local.tm_hour, local.tm_min, local.tm_sec, text.c_str());
+}
+} // namespace
+
+void CPictrelDlg::LogMessage(std::string text)
+{
+    ShowLogLine(TimePrefix("(%02d:%02d:%02d) %s", text));
+}
+
+void CPictrelDlg::LogError(std::string text)
+{
+    ShowLogLine(TimePrefix("(%02d:%02d:%02d) Error:%s", text));
+}
+
+void CPictrelDlg::OnClear()
+{
+    m_listLog->clear();
+}
+
+// ---------------------------------------------------------------- view reports
+
+void CPictrelDlg::SetProgressRange(DWORD dwMax)
+{
+    // QProgressBar takes int; a camera picture is far below 2^31 bytes.
+    int nMax = static_cast<int>(std::min<DWORD>(dwMax, INT32_MAX));
+    RunOnUiThread([this, nMax]() { m_progress->setRange(0, nMax); });
+}
+
+void CPictrelDlg::SetProgressPos(DWORD dwPos)
+{
+    int nPos = static_cast<int>(std::min<DWORD>(dwPos, INT32_MAX));
+    RunOnUiThread([this, nPos]() { m_progress->setValue(nPos); });
+}
+
+BOOL CPictrelDlg::ShowFile(const std::string& path)
+{
+    return m_picture->ShowFile(path);
+}
+
+void CPictrelDlg::ShotModeChanged(int)
+{
+    RunOnUiThread([this]() { UpdateControls(); });
+}
+
+BOOL CPictrelDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PROCESS_THREAD)
+        return FALSE;
+    QMetaObject::invokeMethod(this, [this, wParam, lParam]() { OnProcessThread(wParam, lParam); },
+                              Qt::QueuedConnection);
+    return TRUE;
+}
+
+LPARAM CPictrelDlg::OnProcessThread(WPARAM, LPARAM lParam)
+{
+    if (lParam == 1 || lParam == 2)
+        LogError("Serial receiving thread kicked out of!");
+    else
+        LogError("OnProcessThread unknown lParam !");
+    return 0;
+}
+
+// ---------------------------------------------------------------- window
+
+void CPictrelDlg::OnSysCommand(unsigned nID)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX)
+    {
+        CAboutDlg about(this);
+        about.exec();
+    }
+}
+
+void CPictrelDlg::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    // Linux window managers have no system menu an application can extend;
+    // the About entry lives in the window's context menu instead.
+    const std::string entry = AppResources().String(IDS_ABOUTBOX);
+    if (entry.empty())
+        return;
+    QMenu menu(this);
+    QAction* pAbout = menu.addAction(QString::fromStdString(entry));
+    if (menu.exec(pEvent->globalPos()) == pAbout)
+        OnSysCommand(IDM_ABOUTBOX);
+}
+
+void CPictrelDlg::closeEvent(QCloseEvent* pEvent)
+{
+    // The close box ends the dialog like Escape: no validation.
+    pEvent->accept();
+    reject();
+}
+
+void CPictrelDlg::OnExit()
+{
+    if (UpdateData(TRUE))
+        accept();
+}

@@ -1,0 +1,184 @@
+// CPictrelDlg: the one window of the program, and CAboutDlg.
+//
+// The dialog is built from template 102 (res/Dialogs.txt). It holds the
+// user's settings, owns the camera engine and the capture workflow, and
+// shows three outputs: the picture area, the download progress and the
+// one-line log. It is the workflow's view and the engine's message target.
+//
+// Threads: widgets are touched on the UI thread only. LogMessage, LogError,
+// the progress and shot-mode reports and PostMessage may come from any thread
+// (the workflow's worker, the engine's receive thread, the driver's
+// monitoring thread); they are handed to the UI thread as queued calls and
+// never wait for it. ShowFile runs the picture control's decoding on the
+// calling thread, which the control allows.
+//
+// Shutdown: the worker is stopped and the port closed (ending the receive and
+// monitoring threads) before the engine is deleted and before any widget
+// goes, so no thread touches the dialog after it is gone.
+#pragma once
+
+#include "AppOptions.h"
+#include "CaptureView.h"
+#include "CaptureWorkflow.h"
+#include "DialogTemplate.h"
+#include "MessageTarget.h"
+#include "PortMap.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <memory>
+#include <string>
+
+class CBmpStatic;
+class CDialogBuilder;
+class CImageStatic;
+class CSerialCamera;
+class QComboBox;
+class QListWidget;
+class QProgressBar;
+
+// Dialog control ids.
+enum : int
+{
+    IDC_PICTURE = 1000,
+    IDC_320X240 = 1006,
+    IDC_640X480 = 1007,
+    IDC_CLEAR = 1008,
+    IDC_COMPRESS = 1009,
+    IDC_SN = 1010,
+    IDC_PATH = 1012,
+    IDC_ONE_SHOT = 1014,
+    IDC_512_ONCE = 1015,
+    IDC_PORT = 1016,
+    IDC_BAUD = 1017,
+    IDC_CLOSE = 1018,
+    IDC_OPEN = 1019,
+    IDC_BROWSE = 1022,
+    IDC_SINGLE_SHOT = 1021,
+    IDC_CONTINUES_SHOT = 1023,
+    IDC_STOP_SHOT = 1024,
+    IDC_REST = 1025,
+    IDC_EXIT = 1026,
+    IDC_POWER_SAVING = 1028,
+    IDC_EXIT_POWER_SAVING = 1029,
+    IDC_SETTING = 1030,
+    IDC_NEW_BAUD = 1031,
+    IDC_MODIFY = 1032,
+    IDC_SAVE = 1033,
+    IDC_PROGRESS = 1034,
+    IDC_LOGO = 1037,
+    IDC_LOG = 1041,
+};
+
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDD_PICTREL_DIALOG = 102;
+constexpr int IDS_ABOUTBOX = 101;
+constexpr unsigned IDM_ABOUTBOX = 0x0010;
+
+// The window's resources (templates and strings), read once from the
+// program's embedded res/Dialogs.txt.
+const CResourceTable& AppResources();
+
+class CAboutDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* pParent = nullptr);
+    ~CAboutDlg() override;
+
+private:
+    std::unique_ptr<CDialogBuilder> m_pBuilder;
+};
+
+class CPictrelDlg : public QDialog, public ICaptureView, public IMessageTarget
+{
+    Q_OBJECT
+public:
+    CPictrelDlg(const CAppOptions& options, const CPortMap& portMap, QWidget* pParent = nullptr);
+    ~CPictrelDlg() override;
+
+    // Data exchange: TRUE moves the controls into the members with
+    // validation, FALSE the members into the controls. FALSE on a failed
+    // validation (the prompt has been shown).
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    void UpdateControls();
+    void SetDefaults();
+    void OnSysCommand(unsigned nID);
+
+    // ICaptureView (any thread)
+    void LogMessage(std::string text) override;
+    void LogError(std::string text) override;
+    void SetProgressRange(DWORD dwMax) override;
+    void SetProgressPos(DWORD dwPos) override;
+    BOOL ShowFile(const std::string& path) override;
+    void ShotModeChanged(int nShotMode) override;
+
+    // IMessageTarget (any thread)
+    BOOL PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LPARAM OnProcessThread(WPARAM wParam, LPARAM lParam);
+
+    // For tests and the About entry.
+    QWidget* Control(int nId) const;
+    CSerialCamera* Camera() const { return m_pCamera; }
+    CCaptureWorkflow& Capture() { return m_capture; }
+    CImageStatic* Picture() const { return m_picture; }
+    QRect PictureClientRect() const;
+
+    // Members moved by data exchange.
+    std::string m_strPath;
+    int m_nImageSize = -1;
+    int m_nTransferMode = -1;
+    int m_nPowerMode = -1;
+    int m_nSerialNo = 0;
+    BOOL m_bPortOpen = FALSE;
+
+public slots:
+    void OnOpen();
+    void OnClose();
+    void OnRest();
+    void On320x240();
+    void On640x480();
+    void OnOneShot();
+    void On512Once();
+    void OnPowerSaving();
+    void OnExitPowerSaving();
+    void OnSetting();
+    void OnModify();
+    void OnClear();
+    void OnBrowse();
+    void OnSingleShot();
+    void OnContinuesShot();
+    void OnStopShot();
+    void OnSavePictures();
+    void OnExit();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    void OnInitDialog();
+    QWidget* CreateCustomControl(const CControlTemplate& ctl, QWidget* pParent);
+    void ConnectHandlers();
+    void ShowLogLine(const std::string& line);
+    void RunOnUiThread(std::function<void()> fn);
+    void SetPortToolTips(const std::string& failure);
+    void SetPortOpen(BOOL bOpen);
+    BOOL ExchangeSerialNumber(BOOL bSave);
+
+    CAppOptions m_options;
+    CPortMap m_portMap;
+    std::unique_ptr<CDialogBuilder> m_pBuilder;
+
+    QListWidget* m_listLog = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QComboBox* m_comboNewBaud = nullptr;
+    CImageStatic* m_picture = nullptr;
+    QComboBox* m_comboPort = nullptr;
+    QComboBox* m_comboBaud = nullptr;
+    CBmpStatic* m_logo = nullptr;
+    QIcon m_hIcon;
+
+    CSerialCamera* m_pCamera = nullptr;
+    CCaptureWorkflow m_capture;
+};

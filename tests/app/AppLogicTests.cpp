@@ -1,0 +1,183 @@
+// The window's logic that needs no window: the compression-rate parser, the
+// resource data, the command line and the port order.
+#include "AppOptions.h"
+#include "DialogTemplate.h"
+#include "HexString.h"
+#include "PortList.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+struct HexCase
+{
+    const char* text;
+    std::int32_t expected;
+    bool warns;
+};
+
+std::string ReadResourceFile()
+{
+    std::ifstream in(KMV210_SOURCE_DIR "/res/Dialogs.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+} // namespace
+
+TEST(ParseHexStringTest, TableOfTexts)
+{
+    const HexCase cases[] = {
+        {"36", 0x36, false},
+        {"0x36", 0x36, false},
+        {"0X1a", 0x1A, false},
+        {"1FF", 0x1FF, false}, // the sender keeps the low byte, 0xFF
+        {"3G", -1, true},
+        {"0x", -1, true},      // a lone prefix stays, and its x is a letter beyond F
+        {"3 6", 0, false},
+        {"", 0, false},
+        {"FFFFFFFF", -1, false}, // all ones read as signed: rejected without a box
+        {"100000000", 0, false}, // modulo 2^32
+        {"ff", 0xFF, false},
+        {"-1", 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        CMessageBoxRecorder boxes;
+        EXPECT_EQ(ParseHexString(c.text), c.expected) << "text '" << c.text << "'";
+        ASSERT_EQ(boxes.Count(), c.warns ? 1u : 0u) << "text '" << c.text << "'";
+        if (c.warns)
+        {
+            EXPECT_EQ(boxes.Boxes()[0].text, "Please input the correct hexadecimal string!");
+            EXPECT_EQ(boxes.Boxes()[0].caption, "input error");
+            EXPECT_EQ(boxes.Boxes()[0].icon, MbIcon::Warning);
+        }
+    }
+}
+
+TEST(ParseHexStringTest, LongTextIsCutAtNineteenCharacters)
+{
+    CMessageBoxRecorder boxes;
+    // 23 digits: only "1234567890123456789" is read; modulo 2^32 the value is
+    // that of its last eight digits, 0x23456789.
+    EXPECT_EQ(ParseHexString("12345678901234567890123"), 0x23456789);
+    EXPECT_EQ(ParseHexString("0x00000000000000000ABCDEF"), 0xAB); // 17 zeros, then "AB" of "ABCDEF"
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST(DialogTemplateTest, MainDialogMatchesTheWindowTable)
+{
+    std::string error;
+    auto table = ParseResourceText(ReadResourceFile(), &error);
+    ASSERT_TRUE(table) << error;
+    const CDialogTemplate* pDlg = table->Dialog(102);
+    ASSERT_NE(pDlg, nullptr);
+    EXPECT_EQ(pDlg->strCaption, "KM_V210");
+    EXPECT_EQ(pDlg->cx, 600);
+    EXPECT_EQ(pDlg->cy, 375);
+    EXPECT_EQ(pDlg->strFont, "宋体");
+    EXPECT_EQ(pDlg->nPointSize, 9);
+
+    // Tab order of the addressed controls.
+    std::vector<int> ids;
+    for (const auto& c : pDlg->controls)
+        if (c.nId > 0)
+            ids.push_back(c.nId);
+    const std::vector<int> expected = {1016, 1017, 1018, 1006, 1007, 1014, 1015, 1009, 1008, 1012, 1022, 1021,
+                                       1023, 1024, 1025, 1026, 1000, 1019, 1028, 1029, 1031, 1032, 1033, 1034,
+                                       1010, 1037, 1041, 1030};
+    EXPECT_EQ(ids, expected);
+
+    const CControlTemplate* pPort = pDlg->Find(1016);
+    ASSERT_NE(pPort, nullptr);
+    EXPECT_EQ(pPort->Items(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
+    EXPECT_TRUE(pPort->Has("SORT"));
+    EXPECT_EQ(pDlg->Find(1017)->Items().size(), 7u);
+    EXPECT_EQ(pDlg->Find(1031)->Items(), (std::vector<std::string>{"9600", "19200", "38400", "57600", "115200"}));
+    EXPECT_TRUE(pDlg->Find(1018)->Has("HIDDEN"));
+    EXPECT_TRUE(pDlg->Find(1037)->Has("HIDDEN"));
+    EXPECT_EQ(pDlg->Find(1019)->strKind, "DEFPUSHBUTTON");
+    const CControlTemplate* pPicture = pDlg->Find(1000);
+    EXPECT_EQ(pPicture->cx, 431);
+    EXPECT_EQ(pPicture->cy, 324);
+    // At 1.5 pixels per unit the picture area less its 2-pixel sunken border
+    // holds a whole 640x480 picture.
+    EXPECT_GE(pPicture->cx * 1.5 - 4, 640);
+    EXPECT_GE(pPicture->cy * 1.5 - 4, 480);
+    EXPECT_EQ(table->String(101), "About KM_V210(&A)...");
+}
+
+TEST(DialogTemplateTest, AboutBox)
+{
+    auto table = ParseResourceText(ReadResourceFile());
+    ASSERT_TRUE(table);
+    const CDialogTemplate* pAbout = table->Dialog(100);
+    ASSERT_NE(pAbout, nullptr);
+    EXPECT_EQ(pAbout->strCaption, "About KM_V210");
+    EXPECT_EQ(pAbout->cx, 235);
+    EXPECT_EQ(pAbout->cy, 55);
+    const CControlTemplate* pOk = pAbout->Find(1);
+    ASSERT_NE(pOk, nullptr);
+    EXPECT_EQ(pOk->strCaption, "OKay");
+    EXPECT_EQ(pOk->strKind, "DEFPUSHBUTTON");
+    bool hasVersion = false;
+    for (const auto& c : pAbout->controls)
+        hasVersion |= c.strCaption == "KM-V210 1.0";
+    EXPECT_TRUE(hasVersion);
+}
+
+TEST(DialogTemplateTest, MalformedLinesAreRejectedWithTheirLineNumber)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"CONTROL 1 PUSHBUTTON \"x\" 1 2 3 4", "line 1: CONTROL before any DIALOG"},
+        {"DIALOG 5 \"a\" 10 10 \"f\" 9\nCONTROL 1 PUSHBUTTON \"x\" 1 2 three 4", "line 2: bad CONTROL line"},
+        {"DIALOG 5 \"unterminated 10 10", "line 1: unterminated quote"},
+        {"\n\nWIDGET 1", "line 3: unknown keyword"},
+    };
+    for (const auto& [text, why] : cases)
+    {
+        std::string error;
+        EXPECT_FALSE(ParseResourceText(text, &error)) << text;
+        EXPECT_EQ(error, why);
+    }
+}
+
+TEST(AppOptionsTest, TableOfCommandLines)
+{
+    CAppOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseAppOptions({"--demo", "--port-map", "COM3=/dev/pts/7", "--port-map=COM1=/dev/ttyUSB0",
+                                 "--display-depth", "8", "-platform", "offscreen"},
+                                o, &error))
+        << error;
+    EXPECT_TRUE(o.bDemo);
+    EXPECT_EQ(o.portMap.at(3), "/dev/pts/7");
+    EXPECT_EQ(o.portMap.at(1), "/dev/ttyUSB0");
+    EXPECT_EQ(o.nDisplayDepth, 8);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--port-map", "COM5=/dev/x"}, {"--port-map", "COM1"}, {"--port-map"}, {"--bogus"}, {"--display-depth", "7"}};
+    for (const auto& args : bad)
+    {
+        CAppOptions b;
+        EXPECT_FALSE(ParseAppOptions(args, b, &error)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_NE(AppUsage().find("--port-map COMn=PATH"), std::string::npos);
+}
+
+TEST(PortListTest, AdaptersFirstInNaturalOrderAndOverridesWin)
+{
+    auto ordered = OrderSerialDevices({"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2"});
+    EXPECT_EQ(ordered, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyS2",
+                                                 "/dev/ttyS10"}));
+    CPortMap map = BuildPortMap({{2, "/tmp/cam"}}, {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"});
+    EXPECT_EQ(map.DevicePath(1), "/dev/ttyUSB0");
+    EXPECT_EQ(map.DevicePath(2), "/tmp/cam");
+    EXPECT_EQ(map.DevicePath(3), "/dev/ttyS0");
+    EXPECT_EQ(map.DevicePath(4), "/dev/ttyS3") << "falls back to /dev/ttyS<n-1>";
+}
