@@ -1,0 +1,140 @@
+// The camera's side of the wire protocol, with no I/O: bytes from the host go
+// in, the bytes the camera sends back come out as a list of chunks, each with
+// the pause that comes before it. The transport (CVirtualCamera, or a test)
+// decides how and when to write them.
+//
+// What the camera does beyond the frames themselves:
+// - Command frames are found by their first byte 0x56 and a known pair of
+//   command code and length byte; anything else in front of or between
+//   frames is dropped one byte at a time, so the model resynchronises on junk.
+//   A known frame whose argument bytes match no command is logged and ignored.
+// - Frames with another serial number are logged and otherwise ignored.
+// - Before the first picture the stored picture is empty (length 0).
+// - A read past the end of the stored picture sends the bytes that exist and
+//   pads with zero bytes up to the requested count; the transfer always has
+//   exactly N data bytes between its marks.
+// - Reset answers and sends the banner; it ends power saving and keeps the
+//   picture, the image size, the compression rate and the line speed.
+// - An unknown image-size code is answered but changes nothing; an unknown
+//   line-speed code is ignored (no reply either way, as for a known one).
+//
+// Threads: not thread-safe; the owner serialises every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CCamSimFaults
+{
+    bool bNoise = false;              // junk bytes (never 0x76, never "In") before every reply/data mark
+    bool bSplitReplies = false;       // every reply and mark written in pieces with short pauses
+    bool bWrongSerial = false;        // replies and data marks carry SN+1
+    bool bZeroLength = false;         // the length reply says 0
+    bool bMissingClosingMark = false; // a data transfer ends without its closing mark
+    long nHangupAfterBytes = -1;      // hang up the line after this many bytes sent in all (-1: never)
+    int nSlowReplyMs = 0;             // pause before every reply
+};
+
+struct CCamSimConfig
+{
+    unsigned nBaud = 38400;    // the camera's own line speed
+    bool bPaced = false;       // send at the line rate (10 bits per byte)
+    bool bBannerAtPowerOn = false; // send a start-up banner as soon as started
+    int nSerialNumber = 0;     // the camera's serial number (frames with another SN are ignored)
+    bool bLogFrames = false;   // print each frame received/sent in hex on stderr
+    CCamSimFaults faults;
+    int nImageWidth = 320;     // picture size at power-on: 320x240 or 640x480
+    int nImageHeight = 240;
+    uint8_t nCompressRate = 0x36; // compression-rate byte at power-on
+};
+
+// One piece of output: nDelayMs of silence, then bytes, then nZeros zero
+// bytes (padding of a read past the end, kept as a count so that a huge
+// request costs no memory).
+struct CSimChunk
+{
+    int nDelayMs = 0;
+    std::vector<uint8_t> bytes;
+    uint64_t nZeros = 0;
+
+    uint64_t Size() const { return bytes.size() + nZeros; }
+};
+
+// Pause between the pieces of a split reply.
+constexpr int kSplitPauseMs = 35;
+// The text the camera prints after a reset and at power-on.
+extern const char kCamSimBanner[];
+
+// Compression-rate byte to libjpeg quality: 0x00 is the best quality (100),
+// 0xFF the strongest compression (5), linear in between; 0x36 gives 80.
+int JpegQualityForRate(uint8_t rate);
+// Line-speed code (B1 B0 of Change line speed) to baud; 0 when unknown.
+unsigned BaudForCode(uint8_t b1, uint8_t b0);
+
+class CCameraModel
+{
+public:
+    explicit CCameraModel(const CCamSimConfig& cfg = {});
+
+    // Takes bytes received from the host; returns what the camera sends.
+    std::vector<CSimChunk> Receive(const uint8_t* data, size_t length);
+    // The power-on banner.
+    std::vector<CSimChunk> PowerOn();
+
+    void SetFaults(const CCamSimFaults& faults) { m_faults = faults; }
+    const CCamSimFaults& Faults() const { return m_faults; }
+
+    unsigned Baud() const { return m_nBaud; }
+    int SerialNumber() const { return m_nSerialNumber; }
+    int ImageWidth() const { return m_nWidth; }
+    int ImageHeight() const { return m_nHeight; }
+    uint8_t CompressRate() const { return m_nCompressRate; }
+    bool PowerSaving() const { return m_bPowerSaving; }
+    const std::vector<uint8_t>& Picture() const { return m_picture; }
+    size_t PictureCount() const { return m_nShots; }
+
+    // Every complete command frame received, in order, whatever its SN.
+    const std::vector<std::vector<uint8_t>>& FrameLog() const { return m_frameLog; }
+    void ClearFrameLog() { m_frameLog.clear(); }
+
+private:
+    using Handler = void (CCameraModel::*)(const std::vector<uint8_t>& frame,
+                                           std::vector<CSimChunk>& out);
+    struct CRule;
+    static const std::vector<CRule>& Rules();
+    static const CRule* FindRule(const std::vector<uint8_t>& frame);
+    static bool IsKnownHead(uint8_t code, uint8_t length);
+
+    void HandleFrame(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnReset(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnTakePicture(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnStopPictures(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnReadLength(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnReadData(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnCompressRate(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnImageSize(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnPowerSaving(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnLineSpeed(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+
+    uint8_t ReplySerial() const;
+    void AppendReply(std::vector<uint8_t> reply, bool bAnswer, std::vector<CSimChunk>& out);
+    void AppendBanner(std::vector<CSimChunk>& out);
+    std::vector<uint8_t> MakeNoise();
+    void Log(const char* what, const uint8_t* data, size_t length) const;
+
+    bool m_bLog;
+    CCamSimFaults m_faults;
+    unsigned m_nBaud;
+    int m_nSerialNumber;
+    int m_nWidth;
+    int m_nHeight;
+    uint8_t m_nCompressRate;
+    bool m_bPowerSaving = false;
+    size_t m_nShots = 0;
+    uint32_t m_nNoiseState = 0x2545F491u;
+    std::vector<uint8_t> m_picture;
+    std::vector<uint8_t> m_pending; // received bytes not yet part of a frame
+    std::vector<std::vector<uint8_t>> m_frameLog;
+};
