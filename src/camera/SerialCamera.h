@@ -8,22 +8,44 @@
 //
 // Threads: the UI thread constructs, opens, closes, applies the serial
 // number, clears, and pushes+sends setting commands; the owner's worker
-// pushes+sends reads and starts continuous pictures; the receive thread
-// parses and, through the owner, pushes+sends the length request and the
-// stop; the driver's monitoring thread calls OnReceiveByte.
+// pushes+sends reads and starts continuous pictures (and writes the three
+// transfer fields m_bRecvFrameHead, m_bFindFrameEnd, m_nReadLength); the
+// receive thread parses and, through the owner, pushes+sends the length
+// request and the stop; the driver's monitoring thread calls OnReceiveByte.
 //
-// Locks: m_csRecv guards the receive buffer and is held by the parser for a
-// whole pass, including its calls into the owner; m_csCommand guards the
-// queue and is held only inside the four queue operations. Order: m_csRecv
-// before m_csCommand, never the reverse.
+// Locks: m_csRecv guards m_recvBuf and is held by the parser for a whole
+// pass, including its calls into the owner and its sleeps; m_csCommand guards
+// m_cmdQueue and is held only inside the four queue operations; the frame
+// tables have their own leaf lock. Order: m_csRecv before m_csCommand, never
+// the reverse. The transfer flags and counters are atomics without a lock.
+//
+// Owner callbacks must not call ClearReceiveBuffer, ClosePort or ParseRecvBuf:
+// they run on the receive thread inside a pass.
+//
+// Stopping the receive thread by force: a thread that does not end within
+// about a second (it is stuck in an owner call) is abandoned. It can no
+// longer call the owner or touch the engine, m_csRecv is taken away from it,
+// and the owner window gets WM_PROCESS_THREAD with lParam 2 (see
+// CRecvThreadGate).
 #pragma once
 
+#include "CameraFrames.h"
 #include "CameraOwner.h"
-#include <atomic>
+#include "Event.h"
 #include "Lock.h"
 #include "MessageTarget.h"
+#include "RecvBuffer.h"
+#include "RecvLock.h"
 #include "SerialPort.h"
+#include "Thread.h"
 #include "Types.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CRecvThreadGate;
 
 // Command ids; 0 means none and is never queued.
 constexpr int CMD_RESET = 1;
@@ -50,6 +72,8 @@ class CSerialCamera : public ISerialReceiver
 public:
     explicit CSerialCamera(IMessageTarget* hOwnerWnd);
     ~CSerialCamera() override;
+    CSerialCamera(const CSerialCamera&) = delete;
+    CSerialCamera& operator=(const CSerialCamera&) = delete;
 
     // Port
     BOOL OpenPort(ICameraOwner* pPortOwner, UINT portnr, UINT baud, char parity, UINT databits,
@@ -57,6 +81,8 @@ public:
     void ClosePort();
     BOOL IsPortOpen() const;
     CSerialPort& Port() { return m_port; }
+    // Waits until the last frame sent has left the device (see CSerialPort).
+    BOOL WaitForSendComplete(DWORD timeoutMs);
 
     // Queue
     void PushCommand(int id);
@@ -81,19 +107,81 @@ public:
 
     void ApplySerialNumber();
 
+    // One parser pass. The receive thread runs it every 30 ms; it is public
+    // so that tests can run passes one by one without a thread.
+    void ParseRecvBuf();
+    // A copy of the unconsumed received bytes (for tests and tracing).
+    std::vector<BYTE> SnapshotReceiveBuffer();
+    // The receive thread abandoned by the last forced stop, or null; tests
+    // wait on it to see that it ends without touching anything.
+    std::shared_ptr<CThread> LastAbandonedRecvThread() const { return m_pAbandonedRecvThread; }
+
     // The owner; set right after construction.
     ICameraOwner* m_pDialog = nullptr;
 
-    // Image transfer state shared with the owner's worker (see the design).
+    // Image transfer state shared with the owner's worker.
     std::atomic<BOOL> m_bRecvFrameHead{FALSE};
     std::atomic<BOOL> m_bFindFrameEnd{FALSE};
     std::atomic<DWORD> m_nReadLength{0};
 
-    // The remaining members (m_dwImageLength, m_dwRecvLength, m_port,
-    // m_csRecv, m_recvBuf, m_cmdQueue, m_csCommand, m_hRecvStopEvent,
-    // m_pRecvThread, m_bRecvThreadAlive, m_hOwnerWnd, m_bPortOpen) and the
-    // receive thread, parser and image data receiver are declared below by
-    // their implementation.
 private:
+    // Receive thread (SerialCameraThread.cpp)
+    void StartRecvThread();
+    void StopRecvThread();
+    void StopRecvThreadByForce();
+    static DWORD RecvBufProc(void* pParam);
+
+    // Reply parser (SerialCameraParser.cpp)
+    bool RunPass(int id);
+    bool WatchBanner();
+    bool ParsePlainReply(int id);
+    bool ParseSimpleReply(EReply reply, int id);
+    bool ParseStopReply();
+    bool ParseResetReply();
+    bool ParseLengthReply();
+    bool MatchReply(EReply reply, size_t length) const;
+
+    // Image data receiver (SerialCameraImage.cpp)
+    enum class EMark
+    {
+        Found,   // the mark was removed
+        Waiting, // fewer than 5 bytes after the first 0x76
+        Dropped, // the leading 0x76 began no mark and was removed
+        Missing  // no 0x76: the buffer was emptied
+    };
+    EMark FindDataMark();
+    bool IsDataMarkAtFront() const;
+    bool ReceiveBlock();
+    bool ReceiveWhole();
+    bool ReceiveWholeTail();
+    bool WriteChunk(DWORD count);
+
+    // Calls out of a pass (to the owner, or a sleep): FALSE when this
+    // receive thread was abandoned meanwhile; the pass must then return at
+    // once without touching anything.
+    // (Both are defined in SerialCameraCallOut.h.)
+    template <typename Fn> bool CallOut(Fn&& fn);
+    template <typename Fn> bool CallOwner(Fn&& fn);
+    bool Log(const std::string& text);
+    bool Pause(DWORD milliseconds);
+    DWORD Remaining() const;
+
+    void SendFrame(const CFrameBytes& frame);
+
+    std::atomic<DWORD> m_dwImageLength{0};
+    std::atomic<DWORD> m_dwRecvLength{0};
     CSerialPort m_port;
+    CRecvLock m_csRecv;
+    CRecvBuffer m_recvBuf;       // m_csRecv
+    size_t m_nUntracedBytes = 0; // m_csRecv: received since the last pass traced them
+    std::vector<int> m_cmdQueue; // m_csCommand
+    CCriticalSection m_csCommand;
+    std::unique_ptr<CEvent> m_hRecvStopEvent;
+    std::shared_ptr<CThread> m_pRecvThread;
+    std::shared_ptr<CRecvThreadGate> m_pRecvGate;
+    std::shared_ptr<CThread> m_pAbandonedRecvThread;
+    std::atomic<BOOL> m_bRecvThreadAlive{FALSE};
+    IMessageTarget* m_hOwnerWnd;
+    std::atomic<BOOL> m_bPortOpen{FALSE};
+    CCameraFrames m_frames;
 };

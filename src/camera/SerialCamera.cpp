@@ -1,0 +1,198 @@
+// CSerialCamera: construction, port, queue, receive entry and senders.
+#include "SerialCamera.h"
+
+#include "RecvThreadGate.h"
+#include "Trace.h"
+
+#include <cstring>
+
+int g_nSerialNumber = 0;
+
+CSerialCamera::CSerialCamera(IMessageTarget* hOwnerWnd) : m_hOwnerWnd(hOwnerWnd) {}
+
+// Neither closes the port nor stops a thread: the owner closes the port
+// first. A receive thread abandoned by a forced stop no longer touches the
+// engine, so it may outlive it.
+CSerialCamera::~CSerialCamera() = default;
+
+BOOL CSerialCamera::OpenPort(ICameraOwner* pPortOwner, UINT portnr, UINT baud, char parity, UINT databits,
+                             UINT stopbits, DWORD dwCommEvents, UINT nBufferSize)
+{
+    BOOL bOk = m_port.Init(pPortOwner, portnr, baud, parity, databits, stopbits, dwCommEvents, nBufferSize);
+    if (bOk)
+    {
+        StartRecvThread();
+        m_port.StartMonitor();
+    }
+    m_bPortOpen = bOk;
+    return bOk;
+}
+
+void CSerialCamera::ClosePort()
+{
+    m_port.StopMonitor();
+    StopRecvThread();
+    {
+        CRecvLockGuard lock(m_csRecv);
+        m_recvBuf.Clear();
+        m_nUntracedBytes = 0;
+    }
+    m_bPortOpen = FALSE;
+}
+
+BOOL CSerialCamera::IsPortOpen() const
+{
+    return m_bPortOpen;
+}
+
+BOOL CSerialCamera::WaitForSendComplete(DWORD timeoutMs)
+{
+    return m_port.WaitForSendComplete(timeoutMs);
+}
+
+void CSerialCamera::PushCommand(int id)
+{
+    KM_ASSERT(id != 0);
+    if (id == 0)
+        return;
+    CLockGuard lock(m_csCommand);
+    m_cmdQueue.push_back(id);
+}
+
+int CSerialCamera::PeekCommand()
+{
+    CLockGuard lock(m_csCommand);
+    return m_cmdQueue.empty() ? 0 : m_cmdQueue.front();
+}
+
+void CSerialCamera::PopCommand()
+{
+    CLockGuard lock(m_csCommand);
+    if (!m_cmdQueue.empty())
+        m_cmdQueue.erase(m_cmdQueue.begin());
+}
+
+void CSerialCamera::ClearCommands()
+{
+    CLockGuard lock(m_csCommand);
+    m_cmdQueue.clear();
+}
+
+void CSerialCamera::ClearReceiveBuffer()
+{
+    {
+        CRecvLockGuard lock(m_csRecv);
+        m_recvBuf.Clear();
+        m_nUntracedBytes = 0;
+    }
+    m_dwImageLength = 0;
+    m_dwRecvLength = 0;
+}
+
+void CSerialCamera::OnReceiveByte(const BYTE* pData, WORD count)
+{
+    KM_ASSERT(count == 1);
+    // A caller that hands more than one byte still has them all kept.
+    CRecvLockGuard lock(m_csRecv);
+    m_recvBuf.Append(pData, count);
+    m_nUntracedBytes += count;
+}
+
+std::vector<BYTE> CSerialCamera::SnapshotReceiveBuffer()
+{
+    CRecvLockGuard lock(m_csRecv);
+    return m_recvBuf.Snapshot();
+}
+
+void CSerialCamera::SendFrame(const CFrameBytes& frame)
+{
+    TraceHex("Camera send:", frame.data(), frame.length);
+    m_port.Write(frame.data(), static_cast<DWORD>(frame.length));
+}
+
+void CSerialCamera::SendReset()
+{
+    SendFrame(m_frames.Frame(EFrame::Reset));
+}
+
+void CSerialCamera::SendPhoto()
+{
+    SendFrame(m_frames.Frame(EFrame::Photo));
+}
+
+void CSerialCamera::SendStopPhoto()
+{
+    SendFrame(m_frames.Frame(EFrame::StopPhoto));
+}
+
+void CSerialCamera::SendReadLength()
+{
+    SendFrame(m_frames.Frame(EFrame::ReadLength));
+}
+
+namespace
+{
+void PutBigEndian32(BYTE* p, DWORD value)
+{
+    p[0] = static_cast<BYTE>((value >> 24) & 0xFF);
+    p[1] = static_cast<BYTE>((value >> 16) & 0xFF);
+    p[2] = static_cast<BYTE>((value >> 8) & 0xFF);
+    p[3] = static_cast<BYTE>(value & 0xFF);
+}
+} // namespace
+
+void CSerialCamera::SendReadBuf(DWORD dwStart, DWORD dwLength, WORD wInterval)
+{
+    CFrameBytes templ = m_frames.Frame(EFrame::ReadData);
+    // Built in a zeroed work buffer larger than the frame; the first 16 bytes go out.
+    BYTE work[20];
+    std::memset(work, 0, sizeof work);
+    std::memcpy(work, templ.data(), templ.length);
+    PutBigEndian32(work + 6, dwStart);
+    PutBigEndian32(work + 10, dwLength);
+    work[14] = static_cast<BYTE>((wInterval >> 8) & 0xFF);
+    work[15] = static_cast<BYTE>(wInterval & 0xFF);
+    CFrameBytes frame;
+    std::memcpy(frame.bytes.data(), work, 16);
+    frame.length = 16;
+    SendFrame(frame);
+}
+
+void CSerialCamera::SendCompressRate(BYTE rate)
+{
+    CFrameBytes frame = m_frames.Frame(EFrame::CompressRate);
+    frame.bytes[8] = rate;
+    SendFrame(frame);
+}
+
+void CSerialCamera::SendImageSize(int nSize)
+{
+    KM_ASSERT(nSize == 1 || nSize == 2);
+    if (nSize == 1)
+        SendFrame(m_frames.Frame(EFrame::Size320x240));
+    else if (nSize == 2)
+        SendFrame(m_frames.Frame(EFrame::Size640x480));
+}
+
+void CSerialCamera::SendPowerSaving(int nMode)
+{
+    KM_ASSERT(nMode == 1 || nMode == 2);
+    if (nMode == 1)
+        SendFrame(m_frames.Frame(EFrame::PowerSavingOn));
+    else if (nMode == 2)
+        SendFrame(m_frames.Frame(EFrame::PowerSavingOff));
+}
+
+void CSerialCamera::SendBaudRate(int nBaud)
+{
+    EFrame which = EFrame::Reset;
+    BOOL bKnown = CCameraFrames::BaudFrame(nBaud, which);
+    KM_ASSERT(bKnown);
+    if (bKnown)
+        SendFrame(m_frames.Frame(which));
+}
+
+void CSerialCamera::ApplySerialNumber()
+{
+    m_frames.ApplySerialNumber(static_cast<BYTE>(g_nSerialNumber & 0xFF));
+}

@@ -1,0 +1,199 @@
+// CSerialCamera: the image data receiver, run by the pass while a read-data
+// command (CMD_READ_BUF_512 or CMD_READ_TOTAL) waits at the head of the queue.
+//
+// The phase of the current read follows from the two flags:
+//   HEAD (head FALSE): waiting for the opening data mark 76 SN 32 00 00;
+//   DATA (head TRUE, end FALSE): passing data bytes on, by count only;
+//   TAIL (head TRUE, end TRUE): waiting for the closing data mark.
+#include "SerialCameraCallOut.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr BYTE kMarkByte = 0x76;
+constexpr DWORD kChunkSize = 512;
+constexpr DWORD kLastDataPauseMs = 50;
+} // namespace
+
+DWORD CSerialCamera::Remaining() const
+{
+    DWORD dwImage = m_dwImageLength;
+    DWORD dwRecv = m_dwRecvLength;
+    return dwImage > dwRecv ? dwImage - dwRecv : 0;
+}
+
+bool CSerialCamera::IsDataMarkAtFront() const
+{
+    // Data marks are compared with the global serial number itself.
+    const BYTE mark[kDataMarkLength] = {kMarkByte, static_cast<BYTE>(g_nSerialNumber & 0xFF), 0x32, 0x00, 0x00};
+    return m_recvBuf.StartsWith(mark, kDataMarkLength);
+}
+
+CSerialCamera::EMark CSerialCamera::FindDataMark()
+{
+    size_t i = m_recvBuf.Find(kMarkByte);
+    if (i == CRecvBuffer::npos)
+    {
+        m_recvBuf.Clear();
+        return EMark::Missing;
+    }
+    m_recvBuf.RemoveFront(i);
+    if (m_recvBuf.Size() < kDataMarkLength)
+        return EMark::Waiting;
+    if (IsDataMarkAtFront())
+    {
+        m_recvBuf.RemoveFront(kDataMarkLength);
+        return EMark::Found;
+    }
+    // Search again from the byte after it on the next pass.
+    m_recvBuf.RemoveFront(1);
+    return EMark::Dropped;
+}
+
+// Copies count bytes (at most 512) from the front into a zeroed chunk buffer,
+// hands them to the owner, then consumes and counts them.
+bool CSerialCamera::WriteChunk(DWORD count)
+{
+    BYTE chunk[kChunkSize];
+    std::memset(chunk, 0, sizeof chunk);
+    std::memcpy(chunk, m_recvBuf.Front(), count);
+    if (!CallOwner([&](ICameraOwner& owner) { owner.WriteBufToFile(chunk, count); }))
+        return false;
+    m_recvBuf.RemoveFront(count);
+    m_dwRecvLength += count;
+    return true;
+}
+
+bool CSerialCamera::ReceiveBlock()
+{
+    if (m_recvBuf.Empty())
+        return true;
+    if (!m_bRecvFrameHead)
+    {
+        if (FindDataMark() != EMark::Found)
+            return true;
+        m_bRecvFrameHead = TRUE;
+        if (m_dwRecvLength == 0)
+        {
+            if (!CallOwner([](ICameraOwner& owner) { owner.CreateImageFile(); }) || !Log("创建文件!"))
+                return false;
+        }
+        else if (!Log("发现512帧头!"))
+        {
+            return false;
+        }
+    }
+    else if (m_bFindFrameEnd)
+    {
+        if (FindDataMark() != EMark::Found)
+            return true;
+        DWORD dwRecv = m_dwRecvLength;
+        DWORD dwImage = m_dwImageLength;
+        if (dwRecv < dwImage)
+        {
+            PopCommand();
+            if (!Log("收到512帧尾") || !CallOwner([](ICameraOwner& owner) { owner.SignalDataReady(); }))
+                return false;
+        }
+        else if (dwRecv == dwImage)
+        {
+            if (!Log("队列中删除CMD_READ_BUF_512"))
+                return false;
+            PopCommand();
+            if (!Log("收到全部帧传输结束帧尾") || !Pause(kLastDataPauseMs) ||
+                !CallOwner([](ICameraOwner& owner) { owner.StopPhoto(); }))
+                return false;
+        }
+        m_bRecvFrameHead = FALSE;
+        m_bFindFrameEnd = FALSE;
+        return true;
+    }
+
+    // DATA: the block is one chunk; its tail is looked for on the next pass.
+    if (m_recvBuf.Empty())
+        return true;
+    DWORD dwRemaining = Remaining();
+    DWORD dwChunk = dwRemaining <= kChunkSize ? dwRemaining : kChunkSize;
+    if (m_recvBuf.Size() < dwChunk)
+        return true;
+    if (!WriteChunk(dwChunk))
+        return false;
+    m_bFindFrameEnd = TRUE;
+    return true;
+}
+
+bool CSerialCamera::ReceiveWhole()
+{
+    if (m_recvBuf.Empty())
+        return true;
+    if (!m_bRecvFrameHead)
+    {
+        if (FindDataMark() != EMark::Found)
+            return true;
+        if (!CallOwner([](ICameraOwner& owner) { owner.CreateImageFile(); }) || !Log("创建文件!"))
+            return false;
+        m_bRecvFrameHead = TRUE;
+    }
+    if (!Log("m_bRecvFrameHead = TRUE"))
+        return false;
+    if (m_bFindFrameEnd)
+        return ReceiveWholeTail();
+
+    if (!Log("m_bFindFrameEnd = FALSE"))
+        return false;
+    // Every complete chunk that has arrived goes on in this pass.
+    while (!m_recvBuf.Empty())
+    {
+        DWORD dwRemaining = Remaining();
+        if (dwRemaining <= kChunkSize)
+        {
+            if (!Log("最后一块"))
+                return false;
+            if (dwRemaining == 0 || m_recvBuf.Size() < dwRemaining)
+                return true;
+            if (!WriteChunk(dwRemaining) || !Log("设置m_bFindFrameEnd = TRUE"))
+                return false;
+            m_bFindFrameEnd = TRUE;
+        }
+        else
+        {
+            if (m_recvBuf.Size() < kChunkSize)
+                return true;
+            if (!Log("一次写512字节给上层,及时释放缓冲区") || !WriteChunk(kChunkSize))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CSerialCamera::ReceiveWholeTail()
+{
+    if (!Log("m_bFindFrameEnd = TRUE") || !Log("m_bFindFrameEnd = TRUE,查找帧尾标志0x76"))
+        return false;
+    size_t i = m_recvBuf.Find(kMarkByte);
+    if (i == CRecvBuffer::npos)
+    {
+        m_recvBuf.Clear();
+        return true;
+    }
+    m_recvBuf.RemoveFront(i);
+    if (m_recvBuf.Size() < kDataMarkLength)
+        return true;
+    if (!Log("等待帧尾76 00 32 00 00"))
+        return false;
+    if (!IsDataMarkAtFront())
+    {
+        m_recvBuf.RemoveFront(1);
+        return true;
+    }
+    if (!Log("成功:等待帧尾76 00 32 00 00"))
+        return false;
+    m_recvBuf.RemoveFront(kDataMarkLength);
+    m_bRecvFrameHead = FALSE;
+    m_bFindFrameEnd = FALSE;
+    PopCommand();
+    return Log("队列中删除CMD_READ_TOTAL") && Log("收到文件传输结束标志") && Pause(kLastDataPauseMs) &&
+           CallOwner([](ICameraOwner& owner) { owner.StopPhoto(); }) &&
+           Log("重置m_bRecvFrameHead和m_bFindFrameEnd为FALSE");
+}

@@ -1,0 +1,114 @@
+// CSerialCamera: starting and stopping the receive thread, and its loop.
+#include "SerialCamera.h"
+
+#include "RecvThreadGate.h"
+#include "Trace.h"
+
+namespace
+{
+constexpr int kStopAttempts = 50;
+constexpr DWORD kStopPollMs = 20;
+constexpr DWORD kPassIntervalMs = 30;
+constexpr DWORD kRecvExitCode = 2;
+constexpr DWORD kForcedExitCode = 100;
+} // namespace
+
+void CSerialCamera::StartRecvThread()
+{
+    KM_ASSERT(m_pRecvThread == nullptr && !m_bRecvThreadAlive);
+    if (!m_hRecvStopEvent)
+        m_hRecvStopEvent = std::make_unique<CEvent>(false);
+    else
+        m_hRecvStopEvent->Reset();
+
+    auto pGate = std::make_shared<CRecvThreadGate>(this);
+    // The flag is raised here, not only by the thread itself, so that a stop
+    // that comes before the thread has run still finds and stops it.
+    m_bRecvThreadAlive = TRUE;
+    auto* pParam = new std::shared_ptr<CRecvThreadGate>(pGate);
+    m_pRecvThread = CThread::Begin(RecvBufProc, pParam, "RecvBufProc");
+    if (!m_pRecvThread)
+    {
+        delete pParam;
+        m_bRecvThreadAlive = FALSE;
+        return;
+    }
+    m_pRecvGate = pGate;
+}
+
+void CSerialCamera::StopRecvThread()
+{
+    int nAttempts = 0;
+    while (m_pRecvThread && m_bRecvThreadAlive)
+    {
+        m_hRecvStopEvent->Set();
+        Sleep(kStopPollMs);
+        if (++nAttempts < kStopAttempts)
+            continue;
+        LPARAM lParam = 1;
+        if (m_pRecvThread->GetExitCode() == STILL_ACTIVE)
+        {
+            StopRecvThreadByForce();
+            lParam = 2;
+        }
+        if (m_hOwnerWnd)
+            m_hOwnerWnd->PostMessage(WM_PROCESS_THREAD, 0, lParam);
+        break;
+    }
+    m_pRecvThread = nullptr;
+    m_pRecvGate = nullptr;
+}
+
+// The thread is stuck (in practice: inside a call to the owner that does not
+// return). It cannot be ended, so it is made harmless: abandoned through its
+// gate, m_csRecv taken away from it, and its alive flag cleared on its behalf
+// so that the port can be opened again.
+void CSerialCamera::StopRecvThreadByForce()
+{
+    TRACE("Receive thread does not end: abandoning it (exit code %u when it returns)\n", kForcedExitCode);
+    CRecvLock::Token token = m_pRecvGate->Abandon();
+    m_csRecv.ForceRelease(token);
+    m_bRecvThreadAlive = FALSE;
+    m_pAbandonedRecvThread = m_pRecvThread;
+}
+
+DWORD CSerialCamera::RecvBufProc(void* pParam)
+{
+    std::shared_ptr<CRecvThreadGate> pGate(std::move(*static_cast<std::shared_ptr<CRecvThreadGate>*>(pParam)));
+    delete static_cast<std::shared_ptr<CRecvThreadGate>*>(pParam);
+    SetCurrentRecvGate(pGate.get());
+    CSerialCamera* pThis = pGate->Engine();
+
+    bool bMine = pGate->Enter();
+    if (bMine)
+    {
+        pThis->m_bRecvThreadAlive = TRUE;
+        TRACE("RecvBufProc is started\n");
+        while (!pThis->m_hRecvStopEvent->IsSet())
+        {
+            pThis->ParseRecvBuf();
+            if (!pGate->Leave())
+            {
+                bMine = false;
+                break;
+            }
+            Sleep(kPassIntervalMs);
+            if (!pGate->Enter())
+            {
+                bMine = false;
+                break;
+            }
+        }
+    }
+    SetCurrentRecvGate(nullptr);
+    if (!bMine)
+    {
+        // Abandoned: the engine may be gone; touch nothing of it.
+        TRACE("RecvBufProc was stopped by force and ends with code %u\n", kForcedExitCode);
+        return kForcedExitCode;
+    }
+    pThis->m_bRecvThreadAlive = FALSE;
+    pGate->Leave();
+    TRACE("RecvBufProc is ended with code %d\n", static_cast<int>(kRecvExitCode));
+    return kRecvExitCode;
+}
