@@ -212,6 +212,12 @@ uint64_t CVirtualCamera::BytesSent() const
     return m_nBytesSent;
 }
 
+uint64_t CVirtualCamera::BytesReceived() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nBytesReceived;
+}
+
 bool CVirtualCamera::HungUp() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

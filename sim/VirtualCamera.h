@@ -53,6 +53,7 @@ public:
     size_t PictureCount() const;              // pictures taken so far
     uint64_t BytesSent() const;
     bool HungUp() const;
+    uint64_t BytesReceived() const; // bytes read from the host, before any garbling
 
     // Camera state, for tests that check what the host's commands did.
     int ImageWidth() const;
@@ -72,6 +73,8 @@ private:
     bool NextWrite(CLinePacer::Clock::time_point now, CLinePacer::Clock::time_point& due);
     void Enqueue(std::vector<CSimChunk> chunks);
     bool SpeedsDiffer() const;
+    bool HangupDue() const;
+    void LingerBeforeHangup();
     void HangUp();
 
     mutable std::mutex m_mutex;
@@ -80,6 +83,7 @@ private:
     std::deque<CSimChunk> m_output;   // m_mutex
     bool m_bPaced;                    // m_mutex
     uint64_t m_nBytesSent = 0;        // m_mutex
+    uint64_t m_nBytesReceived = 0;    // m_mutex
     bool m_bHungUp = false;           // m_mutex
     bool m_bBannerAtPowerOn;
     std::string m_strSlavePath;       // m_mutex

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using Clock = CLinePacer::Clock;
@@ -29,14 +30,12 @@ void CVirtualCamera::Run()
 {
     while (!m_bStop)
     {
+        if (HangupDue())
         {
+            LingerBeforeHangup();
             std::lock_guard<std::mutex> lock(m_mutex);
-            long limit = m_model.Faults().nHangupAfterBytes;
-            if (limit >= 0 && m_nBytesSent >= uint64_t(limit))
-            {
-                HangUp();
-                return;
-            }
+            HangUp();
+            return;
         }
         Clock::time_point now = Clock::now();
         Clock::time_point due = now;
@@ -84,6 +83,7 @@ bool CVirtualCamera::ReadHost()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         Enqueue(m_model.Receive(buf, size_t(n)));
+        m_nBytesReceived += uint64_t(n);
     }
     m_cvFrames.notify_all();
     return true;
@@ -174,6 +174,32 @@ bool CVirtualCamera::WriteSome(Clock::time_point now)
         m_bFrontStarted = false;
     }
     return true;
+}
+
+bool CVirtualCamera::HangupDue() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    long limit = m_model.Faults().nHangupAfterBytes;
+    return limit >= 0 && m_nBytesSent >= uint64_t(limit);
+}
+
+// Gives the host a moment to read what was sent before the line drops (a
+// pty discards unread input when its master closes): until the slave's
+// input queue is empty, but never before 20 ms, so that bytes still on their
+// way into the queue count; at most 2 s when nobody reads.
+void CVirtualCamera::LingerBeforeHangup()
+{
+    const Clock::time_point start = Clock::now();
+    while (!m_bStop && Clock::now() - start < std::chrono::seconds(2))
+    {
+        int pending = 0;
+        if (ioctl(m_nSlave, FIONREAD, &pending) != 0)
+            return;
+        if (pending == 0 && Clock::now() - start >= std::chrono::milliseconds(20))
+            return;
+        pollfd wake{m_nWakeFd, POLLIN, 0};
+        poll(&wake, 1, 2); // Stop() ends the wait at once
+    }
 }
 
 bool CVirtualCamera::SpeedsDiffer() const

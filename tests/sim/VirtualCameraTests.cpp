@@ -1,0 +1,210 @@
+// The camera on a real pseudo-terminal, seen from a host that opens the
+// slave device raw at 38400 as the serial driver does.
+#include "LineSpeed.h"
+#include "SimTestUtil.h"
+#include "TestSupport.h"
+#include "VirtualCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <poll.h>
+
+namespace
+{
+const Bytes kPhotoReply = {0x76, 0x00, 0x36, 0x00, 0x00};
+
+Bytes Garbled(Bytes bytes)
+{
+    for (uint8_t& b : bytes)
+        b = GarbleByte(b);
+    return bytes;
+}
+
+struct VirtualCameraTest : ::testing::Test
+{
+    CCamSimConfig cfg;
+    std::unique_ptr<CVirtualCamera> camera;
+    std::unique_ptr<CHostPort> host;
+
+    void Begin()
+    {
+        camera = std::make_unique<CVirtualCamera>(cfg);
+        ASSERT_TRUE(camera->Start());
+        host = std::make_unique<CHostPort>(camera->SlavePath());
+        ASSERT_TRUE(host->Ok()) << camera->SlavePath();
+    }
+    Bytes Exchange(const Bytes& frame, size_t replyLength)
+    {
+        EXPECT_TRUE(host->Write(frame));
+        return host->Read(replyLength);
+    }
+    uint32_t TakePicture()
+    {
+        EXPECT_EQ(Exchange(frames::Photo(0), 5), kPhotoReply);
+        Bytes r = Exchange(frames::ReadLength(0), 9);
+        EXPECT_EQ(r.size(), 9u);
+        return r.size() == 9 ? (uint32_t(r[5]) << 24) | (r[6] << 16) | (r[7] << 8) | r[8] : 0;
+    }
+};
+} // namespace
+
+TEST_F(VirtualCameraTest, AnswersAHostOverThePty)
+{
+    Begin();
+    EXPECT_EQ(Exchange(frames::Reset(0), 4 + BannerBytes().size()),
+              Cat({{0x76, 0, 0x26, 0}, BannerBytes()}));
+    uint32_t length = TakePicture();
+    ASSERT_EQ(length, camera->LastPicture().size());
+    Bytes whole = Exchange(frames::ReadData(0, 0, length), length + 10);
+    EXPECT_EQ(whole, Cat({frames::Mark(0), camera->LastPicture(), frames::Mark(0)}));
+
+    ASSERT_TRUE(camera->WaitForFrames(4, 5000));
+    auto log = camera->FrameLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], frames::Reset(0));
+    EXPECT_EQ(log[3], frames::ReadData(0, 0, length));
+    EXPECT_EQ(camera->PictureCount(), 1u);
+    // The count follows the write that the host has already read from.
+    const uint64_t sent = 4 + BannerBytes().size() + 5 + 9 + length + 10;
+    EXPECT_TRUE(WaitUntil([&] { return camera->BytesSent() == sent; })) << camera->BytesSent();
+    camera->ClearFrameLog();
+    EXPECT_TRUE(camera->FrameLog().empty());
+    EXPECT_FALSE(camera->WaitForFrames(1, 0));
+}
+
+TEST_F(VirtualCameraTest, SettingsFromTheHostReachTheCamera)
+{
+    Begin();
+    EXPECT_EQ(Exchange(frames::ImageSize(0, 0x00), 5), (Bytes{0x76, 0, 0x31, 0, 0}));
+    EXPECT_EQ(Exchange(frames::CompressRate(0, 0x80), 5), (Bytes{0x76, 0, 0x31, 0, 0}));
+    EXPECT_EQ(Exchange(frames::PowerSaving(0, true), 5), (Bytes{0x76, 0, 0x3E, 0, 0}));
+    EXPECT_EQ(camera->ImageWidth(), 640);
+    EXPECT_EQ(camera->ImageHeight(), 480);
+    EXPECT_EQ(camera->CompressRate(), 0x80);
+    EXPECT_TRUE(camera->PowerSaving());
+    TakePicture();
+    CDecoded d = DecodeJpeg(camera->LastPicture());
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(d.width, 640);
+}
+
+TEST_F(VirtualCameraTest, HostClosingAndReopeningDoesNotHangUp)
+{
+    Begin();
+    EXPECT_EQ(Exchange(frames::Photo(0), 5), kPhotoReply);
+    host->Close();
+    host = std::make_unique<CHostPort>(camera->SlavePath());
+    ASSERT_TRUE(host->Ok());
+    EXPECT_EQ(Exchange(frames::StopPhoto(0), 5), kPhotoReply);
+    EXPECT_FALSE(camera->HungUp());
+}
+
+TEST_F(VirtualCameraTest, BannerAtPowerOnAndOnRequest)
+{
+    cfg.bBannerAtPowerOn = true;
+    Begin();
+    EXPECT_EQ(host->Read(BannerBytes().size()), BannerBytes());
+    camera->PowerOn();
+    EXPECT_EQ(host->Read(BannerBytes().size()), BannerBytes());
+}
+
+TEST_F(VirtualCameraTest, LineSpeedMismatchGarblesBothWays)
+{
+    Begin();
+    // The camera moves to 9600; the host is still at 38400.
+    ASSERT_TRUE(host->Write(frames::LineSpeed(0, 0xAE, 0xC8)));
+    ASSERT_TRUE(camera->WaitForFrames(1, 5000));
+    EXPECT_EQ(camera->Baud(), 9600u);
+
+    // Camera to host: the host sees every byte changed.
+    camera->PowerOn();
+    EXPECT_EQ(host->Read(BannerBytes().size()), Garbled(BannerBytes()));
+
+    // Host to camera: the frame arrives garbled and is no frame at all.
+    ASSERT_TRUE(host->Write(frames::Photo(0)));
+    ASSERT_TRUE(WaitUntil([&] { return camera->BytesReceived() == 7 + 5; }));
+    EXPECT_EQ(camera->FrameLog().size(), 1u);
+    EXPECT_EQ(camera->PictureCount(), 0u);
+
+    // At the camera's new speed the host is understood again.
+    ASSERT_TRUE(host->SetSpeed(9600));
+    EXPECT_EQ(Exchange(frames::Photo(0), 5), kPhotoReply);
+    EXPECT_EQ(camera->PictureCount(), 1u);
+}
+
+TEST_F(VirtualCameraTest, HangupAfterNBytesIsSeenByTheHost)
+{
+    Begin();
+    CCamSimFaults faults;
+    faults.nHangupAfterBytes = 20;
+    camera->SetFaults(faults);
+    ASSERT_TRUE(host->Write(frames::Reset(0)));
+    Bytes got = host->Read(100);
+    const Bytes reply = Cat({{0x76, 0, 0x26, 0}, BannerBytes()});
+    EXPECT_EQ(got, Bytes(reply.begin(), reply.begin() + 20));
+    EXPECT_TRUE(host->SawHangup() || host->LastError() == EIO || host->LastError() == 0)
+        << "last error " << host->LastError();
+    pollfd pfd{host->Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 5000), 1);
+    EXPECT_TRUE(pfd.revents & POLLHUP);
+    EXPECT_TRUE(WaitUntil([&] { return camera->HungUp(); }));
+    EXPECT_EQ(camera->BytesSent(), 20u);
+}
+
+TEST_F(VirtualCameraTest, SplitRepliesArriveAsTheSameBytes)
+{
+    cfg.faults.bSplitReplies = true;
+    Begin();
+    EXPECT_EQ(Exchange(frames::Reset(0), 4 + BannerBytes().size()),
+              Cat({{0x76, 0, 0x26, 0}, BannerBytes()}));
+    uint32_t length = TakePicture();
+    ASSERT_GT(length, 1024u);
+    const Bytes pic = camera->LastPicture();
+    EXPECT_EQ(Exchange(frames::ReadData(0, 512, 512), 522),
+              Cat({frames::Mark(0), Bytes(pic.begin() + 512, pic.begin() + 1024), frames::Mark(0)}));
+}
+
+TEST_F(VirtualCameraTest, SlowReplyIsHeldBackAndStopDoesNotWaitForIt)
+{
+    cfg.faults.nSlowReplyMs = 60000;
+    Begin();
+    ASSERT_TRUE(host->Write(frames::Photo(0)));
+    ASSERT_TRUE(camera->WaitForFrames(1, 5000));
+    // The reply waits in the camera, a minute away.
+    EXPECT_FALSE(camera->Idle());
+    pollfd pfd{host->Fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 0), 0);
+    EXPECT_EQ(camera->BytesSent(), 0u);
+    camera->Stop();
+}
+
+TEST_F(VirtualCameraTest, PacedOutputCarriesTheSameBytes)
+{
+    cfg.bPaced = true;
+    Begin();
+    uint32_t length = TakePicture();
+    ASSERT_GT(length, 400u);
+    Bytes pic = camera->LastPicture();
+    EXPECT_EQ(Exchange(frames::ReadData(0, 16, 384), 394),
+              Cat({frames::Mark(0), Bytes(pic.begin() + 16, pic.begin() + 400), frames::Mark(0)}));
+    camera->SetPaced(false);
+    EXPECT_EQ(Exchange(frames::ReadData(0, 0, length), length + 10),
+              Cat({frames::Mark(0), pic, frames::Mark(0)}));
+}
+
+TEST(VirtualCamera, StartsStopsAndRestarts)
+{
+    CVirtualCamera camera;
+    ASSERT_TRUE(camera.Start());
+    EXPECT_FALSE(camera.Start());
+    const std::string first = camera.SlavePath();
+    EXPECT_EQ(first.rfind("/dev/pts/", 0), 0u);
+    camera.Stop();
+    camera.Stop();
+    ASSERT_TRUE(camera.Start());
+    CHostPort host(camera.SlavePath());
+    ASSERT_TRUE(host.Ok());
+    ASSERT_TRUE(host.Write(frames::StopPhoto(0)));
+    EXPECT_EQ(host.Read(5), kPhotoReply);
+}
