@@ -1,14 +1,32 @@
 #include "SerialPort.h"
 
+#include "MessageBox.h"
+#include "SerialSession.h"
+#include "StrFormat.h"
 #include "Thread.h"
+#include "Trace.h"
 
-// First cut: the interface links; the device code follows.
-class CSerialSession
+#include <atomic>
+#include <cstddef>
+
+namespace
 {
-};
+std::atomic<int> g_nMonitorThreads{0};
+constexpr int STOP_PASSES = 50;
+constexpr int STOP_PASS_MS = 20;
+} // namespace
 
-CSerialPort::CSerialPort() = default;
-CSerialPort::~CSerialPort() = default;
+CSerialPort::CSerialPort() : m_pSession(std::make_shared<CSerialSession>(nullptr, 0, 0, 0)) {}
+
+CSerialPort::~CSerialPort()
+{
+    // The owner stops monitoring first; should a thread still run, it is
+    // abandoned with its session and ends without touching the port.
+    std::shared_ptr<CSerialSession> pSession = Session();
+    pSession->Abandon();
+    pSession->m_hStopEvent.Set();
+    pSession->CloseDevice();
+}
 
 std::shared_ptr<CSerialSession> CSerialPort::Session() const
 {
@@ -16,26 +34,126 @@ std::shared_ptr<CSerialSession> CSerialPort::Session() const
     return m_pSession;
 }
 
-BOOL CSerialPort::Init(ISerialPortOwner*, UINT, UINT, char, UINT, UINT, DWORD, UINT)
+BOOL CSerialPort::Init(ISerialPortOwner* pPortOwner, UINT portnr, UINT baud, char parity, UINT databits,
+                       UINT stopbits, DWORD dwCommEvents, UINT nBufferSize)
 {
-    return FALSE;
+    KM_ASSERT(portnr > 0 && portnr < 5);
+    KM_ASSERT(pPortOwner != NULL);
+    if (!(portnr > 0 && portnr < 5) || pPortOwner == NULL)
+        return FALSE;
+
+    std::shared_ptr<CSerialSession> pOld = Session();
+    if (m_pMonitorThread || pOld->m_bMonitorAlive)
+    {
+        StopThread(pOld);
+        m_pMonitorThread = nullptr;
+        TRACE("Thread ended\n");
+    }
+
+    // Fresh events, lock and send buffer; then the previous device is closed.
+    auto pSession = std::make_shared<CSerialSession>(pPortOwner, portnr, dwCommEvents, nBufferSize);
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        m_pSession = pSession;
+    }
+    pOld->Abandon();
+    pOld->CloseDevice();
+
+    std::string strName = StrFormat("COM%d", static_cast<int>(portnr));
+    std::string strSettings = StrFormat("baud=%d parity=%c data=%d stop=%d", static_cast<int>(baud), parity,
+                                        static_cast<int>(databits), static_cast<int>(stopbits));
+    m_strDevicePath = m_portMap.DevicePath(portnr);
+    TRACE("%s is %s, %s\n", strName.c_str(), m_strDevicePath.c_str(), strSettings.c_str());
+    m_strLastOpenError.clear();
+    if (!pSession->Open(m_strDevicePath, strSettings, m_strLastOpenError))
+    {
+        TRACE("%s: %s\n", strName.c_str(), m_strLastOpenError.c_str());
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL CSerialPort::StartMonitor()
 {
-    return FALSE;
+    std::shared_ptr<CSerialSession> pSession = Session();
+    if (m_pMonitorThread)
+        return FALSE; // one thread per session
+    // Set before the thread runs, so that a StopMonitor or Init right after
+    // this call still finds the thread to stop.
+    pSession->m_bMonitorAlive = TRUE;
+    ++g_nMonitorThreads;
+    auto* pParam = new std::shared_ptr<CSerialSession>(pSession);
+    m_pMonitorThread = CThread::Begin(&CSerialPort::MonitorThread, pParam, "SerialMonitor");
+    if (!m_pMonitorThread)
+    {
+        delete pParam;
+        --g_nMonitorThreads;
+        pSession->m_bMonitorAlive = FALSE;
+        return FALSE;
+    }
+    TRACE("Thread started\n");
+    return TRUE;
+}
+
+DWORD CSerialPort::MonitorThread(void* pParam)
+{
+    std::shared_ptr<CSerialSession> pSession = std::move(*static_cast<std::shared_ptr<CSerialSession>*>(pParam));
+    delete static_cast<std::shared_ptr<CSerialSession>*>(pParam);
+    DWORD dwExitCode = pSession->Monitor();
+    --g_nMonitorThreads;
+    return dwExitCode;
 }
 
 BOOL CSerialPort::StopMonitor()
 {
+    StopThread(Session());
+    m_pMonitorThread = nullptr;
     return TRUE;
 }
 
-void CSerialPort::Write(const BYTE*, DWORD) {}
-
-BOOL CSerialPort::WaitForSendComplete(DWORD)
+// Signals the stop request and gives the thread 50 passes of 20 ms to end.
+void CSerialPort::StopThread(const std::shared_ptr<CSerialSession>& pSession)
 {
-    return FALSE;
+    int nPasses = 0;
+    while (pSession->m_bMonitorAlive)
+    {
+        pSession->m_hStopEvent.Set();
+        // A pass ends early when the thread has ended.
+        if (m_pMonitorThread)
+            m_pMonitorThread->Join(STOP_PASS_MS);
+        else
+            Sleep(STOP_PASS_MS);
+        if (++nPasses >= STOP_PASSES && pSession->m_bMonitorAlive)
+        {
+            ForcedStop(pSession);
+            break;
+        }
+    }
+    pSession->m_bMonitorAlive = FALSE;
+}
+
+// A thread cannot be ended by force here: its session is abandoned instead,
+// so that it ends without touching the port whenever it wakes. The device
+// stays open until the next Init closes it.
+void CSerialPort::ForcedStop(const std::shared_ptr<CSerialSession>& pSession)
+{
+    if (m_pMonitorThread && m_pMonitorThread->GetExitCode() == STILL_ACTIVE)
+    {
+        TRACE("Call TerminateThread...\n");
+        pSession->Abandon();
+        pSession->m_hStopEvent.Set();
+    }
+    AfxMessageBox("线程强制退出!");
+}
+
+void CSerialPort::Write(const BYTE* pData, DWORD length)
+{
+    Session()->Write(pData, length);
+}
+
+BOOL CSerialPort::WaitForSendComplete(DWORD timeoutMs)
+{
+    return Session()->WaitForSendComplete(timeoutMs);
 }
 
 void CSerialPort::SetPortMap(const CPortMap& map)
@@ -56,4 +174,14 @@ std::string CSerialPort::GetLastOpenError() const
 std::string CSerialPort::GetDevicePath() const
 {
     return m_strDevicePath;
+}
+
+DWORD CSerialPort::GetWakeCount() const
+{
+    return Session()->m_nWakeCount;
+}
+
+int CSerialPort::MonitorThreadCount()
+{
+    return g_nMonitorThreads;
 }

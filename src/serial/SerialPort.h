@@ -1,17 +1,26 @@
 // CSerialPort: one serial device and its monitoring thread.
 //
 // The owner calls Init, StartMonitor, any number of Write, StopMonitor, all
-// from one thread (the UI thread, through the camera engine). Write may come
-// from any thread: the UI thread, the window's worker thread and the engine's
-// receive thread. The monitoring thread waits on three reasons, lowest first:
-// the stop request, activity on the device, a send request. It hands every
-// received byte to the receiver, one call per byte, and writes the pending
-// frame.
+// from one thread (the UI thread, through the camera engine). Write and
+// WaitForSendComplete may come from any thread: the UI thread, the window's
+// worker thread and the engine's receive thread. The monitoring thread waits
+// on three reasons, lowest first: the stop request, activity on the device, a
+// send request. It hands every received byte to the receiver, one call per
+// byte, and writes the pending frame.
 //
-// Locks: m_csPort serialises every I/O call on the device (reads, writes,
-// opening and closing); it is never held while the driver calls the receiver
-// or the owner. The send buffer holds one frame: a Write that comes before the
-// monitoring thread has taken the previous frame replaces it.
+// Each Init builds a new CSerialSession (SerialSession.h) holding the port
+// state of that Init: events, the port lock m_csPort, the device handle
+// m_hComm, the one-frame send buffer. The monitoring thread shares the
+// session, so a thread that does not stop in time is abandoned with its
+// session rather than killed, and it can never touch a later session's port.
+//
+// Locks: m_csPort (in the session) serialises every I/O call on the device
+// (reads, writes, opening and closing); it is never held while the driver
+// calls the receiver, the owner or a message box. The send buffer holds one
+// frame: a Write that comes before the monitoring thread has taken the
+// previous frame replaces it. m_sessionMutex guards only the m_pSession
+// pointer; m_pMonitorThread, the port map and the open-error text belong to
+// the owner's thread.
 //
 // A failed system call is shown through the message-box service, naming the
 // call and the system's error text. A device that hangs up is reported once.
@@ -60,14 +69,24 @@ public:
     // The device path of the last Init.
     std::string GetDevicePath() const;
 
+    // Diagnostics: how often the current monitoring thread has woken, and how
+    // many monitoring threads (of all drivers, abandoned ones included) run.
+    DWORD GetWakeCount() const;
+    static int MonitorThreadCount();
+
     static constexpr DWORD EV_RXCHAR = 0x0001;
     static constexpr DWORD EV_CTS = 0x0008;
 
 private:
+    // The thread procedure; pParam is a heap copy of the session pointer,
+    // which the thread takes over.
+    static DWORD MonitorThread(void* pParam);
     std::shared_ptr<CSerialSession> Session() const;
+    void StopThread(const std::shared_ptr<CSerialSession>& pSession);
+    void ForcedStop(const std::shared_ptr<CSerialSession>& pSession);
 
     mutable std::mutex m_sessionMutex; // guards the pointer m_pSession only
-    std::shared_ptr<CSerialSession> m_pSession;
+    std::shared_ptr<CSerialSession> m_pSession; // never null
     std::shared_ptr<CThread> m_pMonitorThread;
     CPortMap m_portMap;
     std::string m_strLastOpenError;

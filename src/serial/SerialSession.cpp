@@ -1,0 +1,318 @@
+#include "SerialSession.h"
+
+#include "MessageBox.h"
+#include "SerialPort.h"
+#include "StrFormat.h"
+#include "Trace.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace
+{
+// Wait-list indexes: the lowest ready one wins.
+constexpr int WAIT_STOP = 0;
+constexpr int WAIT_PORT = 1;
+constexpr int WAIT_SEND = 2;
+constexpr DWORD EXIT_STOPPED = 2;
+constexpr DWORD EXIT_ABANDONED = 100;
+} // namespace
+
+CSerialSession::CSerialSession(ISerialPortOwner* pPortOwner, UINT portnr, DWORD dwCommEvents, UINT nBufferSize)
+    : m_pDialog(pPortOwner), m_pCamera(pPortOwner ? pPortOwner->GetSerialReceiver() : nullptr), m_nPort(portnr),
+      m_dwEventMask(dwCommEvents), m_nSendBufSize(nBufferSize), m_pSendBuf(nBufferSize)
+{
+}
+
+CSerialSession::~CSerialSession()
+{
+    CommClose(m_hComm);
+}
+
+BOOL CSerialSession::Open(const std::string& path, const std::string& settings, std::string& strReason)
+{
+    const char* pszFailed = nullptr;
+    int nError = 0;
+    {
+        CLockGuard lock(m_csPort);
+        m_hComm = CommOpen(path, nError);
+        if (!m_hComm)
+        {
+            strReason = CommOpenFailureText(path, nError);
+            return FALSE;
+        }
+        pszFailed = Configure(settings, nError);
+        CommPurge(m_hComm);
+    }
+    // The box waits for the user: show it with the port lock free.
+    if (pszFailed)
+        ReportError(pszFailed, nError);
+    TRACE("Initialisation for communicationport %d completed.\nUse Startmonitor to communicate.\n",
+          static_cast<int>(m_nPort));
+    return TRUE;
+}
+
+// The configuration calls in order; the name of the first that fails, or null.
+const char* CSerialSession::Configure(const std::string& settings, int& nError)
+{
+    m_timeouts = CCommTimeouts{1000, 1000, 1000, 1000, 1000};
+    if ((nError = CommSetTimeouts(m_hComm, m_timeouts)) != 0)
+        return "SetCommTimeouts()";
+    if ((nError = CommSetMask(m_hComm, m_dwEventMask)) != 0)
+        return "SetCommMask()";
+    if ((nError = CommGetState(m_hComm)) != 0)
+        return "GetCommState()";
+    CommEnableRts(m_hComm);
+    if ((nError = CommBuildState(m_hComm, settings)) != 0)
+        return "BuildCommDCB()";
+    if ((nError = CommSetState(m_hComm)) != 0)
+        return "SetCommState()";
+    return nullptr;
+}
+
+void CSerialSession::CloseDevice()
+{
+    CLockGuard lock(m_csPort);
+    CommClose(m_hComm);
+    m_hComm = nullptr;
+}
+
+void CSerialSession::Abandon()
+{
+    CLockGuard lock(m_csPort);
+    m_bAbandoned = true;
+}
+
+bool CSerialSession::IsOpen()
+{
+    CLockGuard lock(m_csPort);
+    return m_hComm != nullptr;
+}
+
+void CSerialSession::Write(const BYTE* pData, DWORD length)
+{
+    CLockGuard lock(m_csPort);
+    KM_ASSERT(m_hComm != 0);
+    if (m_hComm == 0)
+        return;
+    KM_ASSERT(length <= m_nSendBufSize);
+    if (length > m_nSendBufSize)
+        return;
+    if (length > 0)
+        std::memcpy(m_pSendBuf.data(), pData, length);
+    m_nSendLen = length;
+    ++m_nSendSeq;
+    m_hSentEvent.Reset();
+    m_hSendEvent.Set();
+}
+
+BOOL CSerialSession::WaitForSendComplete(DWORD timeoutMs)
+{
+    if (!m_hSentEvent.Wait(static_cast<int>(timeoutMs)))
+        return FALSE;
+    CLockGuard lock(m_csPort);
+    return m_nSentSeq == m_nSendSeq && m_bLastSendOk;
+}
+
+DWORD CSerialSession::Monitor()
+{
+    m_bMonitorAlive = TRUE;
+    for (;;)
+    {
+        std::vector<CWaitItem> waitEvents = WaitList();
+        if (m_bAbandoned)
+            break;
+        int index = WaitForAny(waitEvents);
+        ++m_nWakeCount;
+        if (m_bAbandoned)
+            break;
+        if (index == WAIT_STOP)
+            return OnStopRequest();
+        if (index == WAIT_PORT)
+            OnPortActivity(waitEvents[WAIT_PORT]);
+        else if (index == WAIT_SEND)
+            SendPending();
+        else
+            KM_ASSERT(index != WAIT_FAILED_RESULT);
+    }
+    TRACE("Monitoring thread of port %d abandoned; it ends without touching the port\n", static_cast<int>(m_nPort));
+    m_bMonitorAlive = FALSE;
+    return EXIT_ABANDONED;
+}
+
+// Stop request, port activity, send request. After a hang-up the device is
+// no longer watched, so a dead descriptor cannot wake the thread again.
+std::vector<CWaitItem> CSerialSession::WaitList()
+{
+    CLockGuard lock(m_csPort);
+    bool bInput = (m_dwEventMask & CSerialPort::EV_RXCHAR) != 0;
+    return {CWaitItem::ForEvent(&m_hStopEvent), CommWaitItem(m_hComm, !m_bHungUp, bInput),
+            CWaitItem::ForEvent(&m_hSendEvent)};
+}
+
+DWORD CSerialSession::OnStopRequest()
+{
+    int nError = 0;
+    {
+        CLockGuard lock(m_csPort);
+        if (m_bAbandoned)
+        {
+            m_bMonitorAlive = FALSE;
+            return EXIT_ABANDONED; // the next Init closes the device
+        }
+        nError = CommClose(m_hComm);
+        m_hComm = nullptr;
+    }
+    if (nError != 0 && StillServing())
+        AfxMessageBox(StrFormat("CloseHandle %d", nError));
+    m_bMonitorAlive = FALSE;
+    TRACE("Serial Task is ended with code 2\n");
+    return EXIT_STOPPED;
+}
+
+void CSerialSession::OnPortActivity(const CWaitItem& port)
+{
+    bool bHangUp = CommHungUp(port);
+    if (m_dwEventMask & CSerialPort::EV_RXCHAR)
+        DrainInput(bHangUp);
+    else if (bHangUp)
+        ReportHangUp("WaitCommEvent()", EIO);
+}
+
+// Hands every queued byte to the receiver, one call per byte, in order. After
+// a hang-up (seen by the wait, or by a failing queue query) it reads once
+// more, so that the report names the read and the system's reason.
+void CSerialSession::DrainInput(bool bHangUpSeen)
+{
+    for (;;)
+    {
+        // A stop request outranks input that keeps coming.
+        if (m_hStopEvent.IsSet())
+            return;
+        DWORD nQueued = 0;
+        int nQueryError = QueryInput(nQueued);
+        if (nQueryError < 0)
+            return;
+        if (nQueryError != 0)
+            bHangUpSeen = true;
+        else if (nQueued == 0 && !bHangUpSeen)
+            return;
+        BYTE byte = 0;
+        int nError = ReadByte(byte);
+        if (nError < 0)
+            return;
+        if (nError == 0)
+        {
+            if (m_pCamera)
+                m_pCamera->OnReceiveByte(&byte, 1);
+            continue;
+        }
+        if (nError != EAGAIN)
+            ReportHangUp("ReadFile()", nError);
+        else if (nQueryError != 0)
+            ReportHangUp("ClearCommError()", nQueryError);
+        else if (bHangUpSeen)
+            ReportHangUp("WaitCommEvent()", EIO);
+        return;
+    }
+}
+
+// The "ClearCommError" step: the input queue's length. -1 when the session
+// may no longer touch the device.
+int CSerialSession::QueryInput(DWORD& nQueued)
+{
+    CLockGuard lock(m_csPort);
+    if (m_bAbandoned || !m_hComm)
+        return -1;
+    return CommQueueLength(m_hComm, nQueued);
+}
+
+// One one-byte read; -1 when the session may no longer touch the device.
+int CSerialSession::ReadByte(BYTE& byte)
+{
+    CLockGuard lock(m_csPort);
+    if (m_bAbandoned || !m_hComm)
+        return -1;
+    return CommReadByte(m_hComm, byte);
+}
+
+// Writes the pending frame whole, then waits until it has left the device.
+// The port lock is held throughout, so Write cannot change the frame while
+// it goes out; a frame already dealt with is never written twice.
+void CSerialSession::SendPending()
+{
+    m_hSendEvent.Reset();
+    DWORD nLength = 0;
+    DWORD nWritten = 0;
+    bool bWaited = false;
+    int nError = 0;
+    std::string strFrameText;
+    {
+        CLockGuard lock(m_csPort);
+        if (m_bAbandoned || !m_hComm || m_nSentSeq == m_nSendSeq)
+            return;
+        nLength = m_nSendLen;
+        if (!m_bHungUp)
+        {
+            TraceHex("Port send:", m_pSendBuf.data(), nLength);
+            nError = CommWrite(m_hComm, m_pSendBuf.data(), nLength, nWritten, bWaited);
+            if (nError == 0 && nWritten == nLength)
+            {
+                nError = CommDrain(m_hComm);
+                bWaited = true;
+            }
+        }
+        m_nSentSeq = m_nSendSeq;
+        m_bLastSendOk = !m_bHungUp && nError == 0 && nWritten == nLength;
+        if (nWritten != nLength)
+        {
+            const char* pText = reinterpret_cast<const char*>(m_pSendBuf.data());
+            strFrameText.assign(pText, strnlen(pText, nLength));
+        }
+    }
+    if (nError != 0)
+        ReportHangUp(bWaited ? "GetOverlappedResults() in WriteFile()" : "WriteFile()", nError);
+    if (nWritten != nLength)
+        WarnShortWrite(nWritten, nLength, strFrameText);
+    // Done, failure reports included, unless Write has handed over a newer frame.
+    CLockGuard lock(m_csPort);
+    if (m_nSentSeq == m_nSendSeq)
+        m_hSentEvent.Set();
+}
+
+void CSerialSession::WarnShortWrite(DWORD nWritten, DWORD nLength, const std::string& strFrameText)
+{
+    std::string text = StrFormat("WARNING: WriteFile() error.. Bytes Sent: %d; Message Length: %d %s\n",
+                                 static_cast<int>(nWritten), static_cast<int>(nLength), strFrameText.c_str());
+    TRACE("%s", text.c_str());
+    if (m_pDialog && StillServing())
+        m_pDialog->LogError(text);
+}
+
+// A device that fails on the monitoring thread is gone for good (a tty has no
+// transient read or write errors): report it once and stop watching it.
+void CSerialSession::ReportHangUp(const char* pszCall, int nError)
+{
+    if (m_bHungUp)
+        return;
+    m_bHungUp = true;
+    TRACE("Port %d: %s failed; the device is no longer watched\n", static_cast<int>(m_nPort), pszCall);
+    ReportError(pszCall, nError);
+}
+
+void CSerialSession::ReportError(const char* pszCall, int nError)
+{
+    std::string text = StrFormat("WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", pszCall,
+                                 CommErrorText(nError).c_str(), static_cast<int>(m_nPort));
+    TRACE("%s", text.c_str());
+    if (StillServing())
+        ShowMessageBox(text, "Application Error", MbIcon::Error);
+}
+
+// False once the session is abandoned: its thread then stays silent.
+bool CSerialSession::StillServing()
+{
+    CLockGuard lock(m_csPort);
+    return !m_bAbandoned;
+}

@@ -1,0 +1,99 @@
+// CSerialSession: the port state of one Init and the monitoring thread's work.
+//
+// Every Init of CSerialPort makes a new session: fresh events, lock, send
+// buffer and device handle. The driver and its monitoring thread share the
+// session (the thread holds its own reference), so a thread that outlives
+// its driver's interest never touches anything but its own session.
+//
+// POSIX cannot end a thread by force. When the driver gives up on a thread
+// (the forced stop) it abandons the thread's session instead: Abandon sets
+// m_bAbandoned under m_csPort, and the thread looks at it under m_csPort
+// before every device call and before every call to the receiver, the owner
+// or the message-box service. An abandoned thread thus never reads, writes or
+// closes the device again -- nor a descriptor number that a later session got
+// from the system -- and it ends (exit code 100) as soon as it wakes.
+//
+// Threads: the UI thread constructs, opens and configures the session (Init),
+// abandons it and closes its device; Write, WaitForSendComplete and
+// IsMonitorAlive run on any thread; Monitor and everything it calls
+// (DrainInput, SendPending, ReportError) run on the monitoring thread.
+//
+// Locks: m_csPort guards m_hComm and every device call, the send buffer,
+// m_nSendLen, the send sequence numbers, m_bLastSendOk and the setting of
+// m_bAbandoned. It is never held while the session calls the receiver, the
+// owner or the message-box service. m_bHungUp belongs to the monitoring
+// thread alone.
+#pragma once
+
+#include "Event.h"
+#include "Lock.h"
+#include "SerialDevice.h"
+#include "SerialOwner.h"
+#include "Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CSerialSession
+{
+public:
+    CSerialSession(ISerialPortOwner* pPortOwner, UINT portnr, DWORD dwCommEvents, UINT nBufferSize);
+    ~CSerialSession();
+    CSerialSession(const CSerialSession&) = delete;
+    CSerialSession& operator=(const CSerialSession&) = delete;
+
+    // Opens and configures the device (UI thread). FALSE with strReason when
+    // it cannot be opened; TRUE otherwise, also after a failed configuration
+    // call (shown by ReportError once the port lock is released).
+    BOOL Open(const std::string& path, const std::string& settings, std::string& strReason);
+    // Closes the device if it is open (restoring its earlier settings).
+    void CloseDevice();
+    // Makes the session's monitoring thread harmless; see above.
+    void Abandon();
+    bool IsOpen();
+
+    void Write(const BYTE* pData, DWORD length);
+    BOOL WaitForSendComplete(DWORD timeoutMs);
+
+    // The monitoring thread's body; returns its exit code (2 after a stop
+    // request, 100 when abandoned).
+    DWORD Monitor();
+
+    std::atomic<BOOL> m_bMonitorAlive{FALSE};
+    CEvent m_hStopEvent;
+    std::atomic<DWORD> m_nWakeCount{0};
+
+private:
+    const char* Configure(const std::string& settings, int& nError);
+    std::vector<CWaitItem> WaitList();
+    DWORD OnStopRequest();
+    void OnPortActivity(const CWaitItem& port);
+    void DrainInput(bool bHangUpSeen);
+    int QueryInput(DWORD& nQueued);
+    int ReadByte(BYTE& byte);
+    void SendPending();
+    void WarnShortWrite(DWORD nWritten, DWORD nLength, const std::string& strFrameText);
+    void ReportHangUp(const char* pszCall, int nError);
+    void ReportError(const char* pszCall, int nError);
+    bool StillServing();
+
+    CCriticalSection m_csPort;
+    HCOMM m_hComm = nullptr;
+    CEvent m_hSendEvent;
+    CEvent m_hSentEvent{true}; // set while the last frame handed over is done
+    CCommTimeouts m_timeouts{};
+    ISerialPortOwner* m_pDialog;
+    ISerialReceiver* m_pCamera;
+    UINT m_nPort;
+    DWORD m_dwEventMask;
+    DWORD m_nSendBufSize;
+    std::vector<BYTE> m_pSendBuf;
+    DWORD m_nSendLen = 0;
+    std::uint64_t m_nSendSeq = 0; // frames handed to Write
+    std::uint64_t m_nSentSeq = 0; // the frame SendPending dealt with last
+    BOOL m_bLastSendOk = TRUE;
+    std::atomic<bool> m_bAbandoned{false};
+    bool m_bHungUp = false;
+};
