@@ -1,0 +1,87 @@
+#include "CameraTestUtil.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+Bytes B(const std::string& spec, int sn)
+{
+    Bytes out;
+    size_t i = 0;
+    while (i < spec.size())
+    {
+        char c = spec[i];
+        if (c == ' ')
+        {
+            ++i;
+        }
+        else if (c == '\'')
+        {
+            size_t end = spec.find('\'', i + 1);
+            if (end == std::string::npos)
+                throw std::invalid_argument("unterminated text in " + spec);
+            out.insert(out.end(), spec.begin() + static_cast<long>(i) + 1, spec.begin() + static_cast<long>(end));
+            i = end + 1;
+        }
+        else if (spec.compare(i, 2, "SN") == 0)
+        {
+            out.push_back(static_cast<BYTE>(sn));
+            i += 2;
+        }
+        else
+        {
+            out.push_back(static_cast<BYTE>(std::stoi(spec.substr(i, 2), nullptr, 16)));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::string Hex(const Bytes& bytes)
+{
+    std::string out;
+    char hex[4];
+    for (BYTE b : bytes)
+    {
+        std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X", b);
+        out += hex;
+    }
+    return out;
+}
+
+std::vector<int> QueueOf(CSerialCamera& engine)
+{
+    std::vector<int> ids;
+    for (int id = engine.PeekCommand(); id != 0; id = engine.PeekCommand())
+    {
+        ids.push_back(id);
+        engine.PopCommand();
+    }
+    for (int id : ids)
+        engine.PushCommand(id);
+    return ids;
+}
+
+void Feed(CSerialCamera& engine, const Bytes& bytes)
+{
+    for (BYTE b : bytes)
+        engine.OnReceiveByte(&b, 1);
+}
+
+void UseSerialNumber(CSerialCamera& engine, int sn)
+{
+    g_nSerialNumber = sn;
+    engine.ApplySerialNumber();
+}
