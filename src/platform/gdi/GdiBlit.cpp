@@ -1,0 +1,133 @@
+#include "GdiBlit.h"
+
+#include "DibConvert.h"
+
+namespace
+{
+bool ApplyRop(QPainter& painter, DWORD rop)
+{
+    switch (rop)
+    {
+    case SRCCOPY:
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        return true;
+    case SRCPAINT:
+        painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+        return true;
+    case SRCAND:
+        painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+        return true;
+    case SRCINVERT:
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        return true;
+    case NOTSRCCOPY:
+        painter.setCompositionMode(QPainter::RasterOp_NotSource);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Holds a context's painter for one drawing call.
+class CDrawScope
+{
+public:
+    explicit CDrawScope(HDC hdc) : m_hdc(hdc), m_pPainter(hdc ? hdc->BeginDraw() : nullptr) {}
+    ~CDrawScope()
+    {
+        if (m_pPainter)
+            m_hdc->EndDraw();
+    }
+    QPainter* Painter() const { return m_pPainter; }
+
+private:
+    HDC m_hdc;
+    QPainter* m_pPainter;
+};
+
+// Draws the part got of a source rectangle src onto the destination
+// rectangle dest, scaled as src maps onto dest.
+BOOL DrawScaled(HDC hdc, const QRect& dest, const QRect& src, const QImage& image,
+                const QRect& got, DWORD rop)
+{
+    CDrawScope draw(hdc);
+    QPainter* pPainter = draw.Painter();
+    if (!pPainter || !ApplyRop(*pPainter, rop))
+        return FALSE;
+    const double sx = double(dest.width()) / src.width();
+    const double sy = double(dest.height()) / src.height();
+    const QRectF target(dest.left() + (got.left() - src.left()) * sx,
+                        dest.top() + (got.top() - src.top()) * sy, got.width() * sx,
+                        got.height() * sy);
+    pPainter->setRenderHint(QPainter::SmoothPixmapTransform,
+                            hdc->GetStretchBltMode() == HALFTONE);
+    if (target.size() == QSizeF(image.size()))
+        pPainter->drawImage(target.topLeft(), image);
+    else
+        pPainter->drawImage(target, image, QRectF(image.rect()));
+    return TRUE;
+}
+
+BOOL CopyFromContext(const char* op, HDC hdcDest, const QRect& dest, HDC hdcSrc, const QRect& src,
+                     DWORD rop)
+{
+    if (!hdcDest || !hdcSrc || dest.isEmpty() || src.isEmpty())
+        return FALSE;
+    hdcDest->Record(op, dest, src, rop);
+    QImage image;
+    QRect got;
+    if (!hdcSrc->ReadRegion(src, image, got))
+        return FALSE;
+    return DrawScaled(hdcDest, dest, src, image, got, rop);
+}
+} // namespace
+
+BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
+{
+    return CopyFromContext("BitBlt", hdcDest, QRect(x, y, cx, cy), hdcSrc, QRect(x1, y1, cx, cy),
+                           rop);
+}
+
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
+                int ySrc, int wSrc, int hSrc, DWORD rop)
+{
+    return CopyFromContext("StretchBlt", hdcDest, QRect(xDest, yDest, wDest, hDest), hdcSrc,
+                           QRect(xSrc, ySrc, wSrc, hSrc), rop);
+}
+
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* pBits, const BITMAPINFO* pbmi,
+                  UINT usage, DWORD rop)
+{
+    DibFormat f;
+    if (!hdc || !pBits || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 ||
+        srcHeight <= 0 || !ReadDibFormat(pbmi, usage, f))
+        return 0;
+    const QRect dest(xDest, yDest, destWidth, destHeight);
+    // The source origin is the first stored row: for a bottom-up DIB that is
+    // the bottom of the picture, so turn it into a top-left rectangle.
+    const int top = f.bTopDown ? ySrc : f.height - ySrc - srcHeight;
+    const QRect src(xSrc, top, srcWidth, srcHeight);
+    hdc->Record("StretchDIBits", dest, src, rop);
+    const QRect got = src.intersected(QRect(0, 0, f.width, f.height));
+    if (got.isEmpty())
+        return 0;
+    const QImage image = DibRegionToImage(f, static_cast<const BYTE*>(pBits), got);
+    if (image.isNull() || !DrawScaled(hdc, dest, src, image, got, rop))
+        return 0;
+    return got.height();
+}
+
+void FillSolidRect(HDC hdc, const RECT& rect, COLORREF color)
+{
+    const QRect r(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
+    if (!hdc)
+        return;
+    hdc->Record("FillSolidRect", r, QRect(), SRCCOPY);
+    CDrawScope draw(hdc);
+    if (QPainter* pPainter = draw.Painter())
+    {
+        pPainter->setCompositionMode(QPainter::CompositionMode_Source);
+        pPainter->fillRect(r, QColor(GetRValue(color), GetGValue(color), GetBValue(color)));
+    }
+}

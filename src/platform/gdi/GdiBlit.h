@@ -1,0 +1,26 @@
+// Copying pixels into a device context.
+//
+// BitBlt copies a rectangle of a source context (a memory context's selected
+// bitmap, or an image context) unscaled; StretchBlt scales it in the target's
+// stretch mode (HALFTONE smooths, every other mode picks the nearest pixel);
+// StretchDIBits does the same from DIB rows in memory, its source rectangle
+// measured from the DIB's first stored row as the system measures it (for a
+// bottom-up DIB, ySrc counts from the bottom of the picture). Raster
+// operations: SRCCOPY, SRCPAINT, SRCAND, SRCINVERT, NOTSRCCOPY. Parts of a
+// source rectangle outside the source are not drawn.
+//
+// Every call is recorded by contexts that record (CImageDC).
+// Threads: as DeviceContext.h.
+#pragma once
+
+#include "DeviceContext.h"
+
+BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
+                int ySrc, int wSrc, int hSrc, DWORD rop);
+// Returns the number of scan lines copied, 0 on failure.
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* pBits, const BITMAPINFO* pbmi,
+                  UINT usage, DWORD rop);
+// The framework's solid fill of a rectangle.
+void FillSolidRect(HDC hdc, const RECT& rect, COLORREF color);

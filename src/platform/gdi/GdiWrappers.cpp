@@ -1,0 +1,18 @@
+#include "GdiWrappers.h"
+
+BOOL CPalette::CreatePalette(const LOGPALETTE* pLogPalette)
+{
+    if (m_hObject)
+        return FALSE;
+    return Attach(::CreatePalette(pLogPalette));
+}
+
+int CPalette::GetEntryCount() const
+{
+    return int(GetPaletteEntries(m_hObject, 0, 0, nullptr));
+}
+
+int CBitmap::GetBitmap(BITMAP* pBitmap) const
+{
+    return GetObject(m_hObject, sizeof(BITMAP), pBitmap);
+}
