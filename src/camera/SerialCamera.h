@@ -115,6 +115,9 @@ public:
     // The receive thread abandoned by the last forced stop, or null; tests
     // wait on it to see that it ends without touching anything.
     std::shared_ptr<CThread> LastAbandonedRecvThread() const { return m_pAbandonedRecvThread; }
+    // Diagnostics: receive threads of all engines that have been started and
+    // have not ended yet (abandoned ones included).
+    static int RecvThreadCount();
 
     // The owner; set right after construction.
     ICameraOwner* m_pDialog = nullptr;

@@ -11,7 +11,14 @@ constexpr DWORD kStopPollMs = 20;
 constexpr DWORD kPassIntervalMs = 30;
 constexpr DWORD kRecvExitCode = 2;
 constexpr DWORD kForcedExitCode = 100;
+
+std::atomic<int> g_nRecvThreads{0};
 } // namespace
+
+int CSerialCamera::RecvThreadCount()
+{
+    return g_nRecvThreads.load();
+}
 
 void CSerialCamera::StartRecvThread()
 {
@@ -26,9 +33,11 @@ void CSerialCamera::StartRecvThread()
     // that comes before the thread has run still finds and stops it.
     m_bRecvThreadAlive = TRUE;
     auto* pParam = new std::shared_ptr<CRecvThreadGate>(pGate);
+    ++g_nRecvThreads;
     m_pRecvThread = CThread::Begin(RecvBufProc, pParam, "RecvBufProc");
     if (!m_pRecvThread)
     {
+        --g_nRecvThreads;
         delete pParam;
         m_bRecvThreadAlive = FALSE;
         return;
@@ -105,10 +114,12 @@ DWORD CSerialCamera::RecvBufProc(void* pParam)
     {
         // Abandoned: the engine may be gone; touch nothing of it.
         TRACE("RecvBufProc was stopped by force and ends with code %u\n", kForcedExitCode);
+        --g_nRecvThreads;
         return kForcedExitCode;
     }
     pThis->m_bRecvThreadAlive = FALSE;
     pGate->Leave();
     TRACE("RecvBufProc is ended with code %d\n", static_cast<int>(kRecvExitCode));
+    --g_nRecvThreads;
     return kRecvExitCode;
 }

@@ -1,0 +1,34 @@
+// An engine with its recording owner and window, opened on a device path (a
+// pseudo-terminal or the virtual camera's slave) as COM1. Message boxes are
+// recorded so that none can block a test.
+#pragma once
+
+#include "RecordingOwner.h"
+#include "TestSupport.h"
+
+#include <string>
+
+class CEngineOnDevice
+{
+public:
+    CEngineOnDevice() { engine.m_pDialog = &owner; }
+    ~CEngineOnDevice()
+    {
+        owner.StopWorker();
+        if (engine.IsPortOpen())
+            engine.ClosePort();
+    }
+
+    BOOL Open(const std::string& devicePath, UINT baud)
+    {
+        CPortMap map;
+        map.Set(1, devicePath);
+        engine.Port().SetPortMap(map);
+        return engine.OpenPort(&owner, 1, baud, 'N', 8, 1, 9, 512);
+    }
+
+    CMessageBoxRecorder boxes;
+    CMessageRecorder window;
+    CSerialCamera engine{&window};
+    CRecordingOwner owner{engine};
+};

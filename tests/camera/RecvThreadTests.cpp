@@ -1,0 +1,101 @@
+// Starting and stopping the receive thread on a real port (a pty): quick
+// open/close cycles, and a thread stuck in an owner call.
+#include "CameraTestUtil.h"
+#include "EngineOnDevice.h"
+#include "Pty.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A stop that comes right after the start still ends the new thread.
+TEST(RecvThread, OpenAndCloseAtOnceLeaveNoThreadAndPostNothing)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    CEngineOnDevice device;
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_TRUE(device.Open(pty.SlavePath(), 38400));
+        device.engine.ClosePort();
+        ASSERT_TRUE(WaitUntil([] { return CSerialCamera::RecvThreadCount() == 0; }, 10000)) << "cycle " << i;
+    }
+    EXPECT_TRUE(device.window.Messages().empty());
+}
+
+// The receive thread blocks inside LogMessage. ClosePort gives up after its
+// polls, posts lParam 2, and returns; the buffer lock is free again, the port
+// opens again with a new thread, and when the old call finally returns the
+// old thread ends without another owner call.
+TEST(RecvThread, StuckThreadIsStoppedByForceAndTouchesNothingAfterwards)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    CEngineOnDevice device;
+    ASSERT_TRUE(device.Open(pty.SlavePath(), 38400));
+    device.owner.BlockIn("Log:拍照成功!");
+    device.engine.PushCommand(CMD_PHOTO);
+    ASSERT_TRUE(pty.Write("\x76\x00\x36\x00\x00", 5));
+    ASSERT_TRUE(device.owner.WaitUntilBlocked(10000));
+
+    device.engine.ClosePort();
+    ASSERT_EQ(device.window.Messages().size(), 1u);
+    EXPECT_EQ(device.window.Messages()[0].message, WM_PROCESS_THREAD);
+    EXPECT_EQ(device.window.Messages()[0].wParam, 0u);
+    EXPECT_EQ(device.window.Messages()[0].lParam, 2);
+    EXPECT_FALSE(device.engine.IsPortOpen());
+    std::shared_ptr<CThread> pOld = device.engine.LastAbandonedRecvThread();
+    ASSERT_TRUE(pOld);
+    EXPECT_TRUE(pOld->IsRunning());
+
+    // m_csRecv was taken away from the stuck thread: bytes and a new thread get through.
+    Feed(device.engine, B("01 02"));
+    EXPECT_EQ(device.engine.SnapshotReceiveBuffer(), (Bytes{0x01, 0x02}));
+    device.engine.ClearReceiveBuffer();
+    ASSERT_TRUE(device.Open(pty.SlavePath(), 38400));
+    device.engine.ClearCommands();
+    device.engine.PushCommand(CMD_COMPRESS_RATE);
+    ASSERT_TRUE(pty.Write("\x76\x00\x31\x00\x00", 5));
+    ASSERT_TRUE(device.owner.WaitForCall("Log:设置压缩率成功!", 1, 10000));
+    std::vector<std::string> callsBeforeRelease = device.owner.Calls();
+
+    device.owner.Release();
+    ASSERT_TRUE(pOld->Join(10000));
+    EXPECT_EQ(pOld->GetExitCode(), 100u);
+    EXPECT_EQ(device.owner.Calls(), callsBeforeRelease); // no ReadImageLength from the old thread
+    EXPECT_EQ(device.engine.PeekCommand(), 0);
+
+    device.engine.ClosePort();
+    EXPECT_EQ(device.window.Messages().size(), 1u); // the new thread stopped in time
+    EXPECT_TRUE(WaitUntil([] { return CSerialCamera::RecvThreadCount() == 0; }, 10000));
+}
+
+// An abandoned thread may outlive its engine: when its call returns it must
+// not touch the engine that is gone.
+TEST(RecvThread, AbandonedThreadOutlivesItsEngine)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    std::shared_ptr<CThread> pOld;
+    CMessageBoxRecorder boxes;
+    CMessageRecorder window;
+    auto pEngine = std::make_unique<CSerialCamera>(&window);
+    CRecordingOwner owner(*pEngine);
+    pEngine->m_pDialog = &owner;
+    CPortMap map;
+    map.Set(1, pty.SlavePath());
+    pEngine->Port().SetPortMap(map);
+    ASSERT_TRUE(pEngine->OpenPort(&owner, 1, 38400, 'N', 8, 1, 9, 512));
+    owner.BlockIn("Log:改变省电模式成功!");
+    pEngine->PushCommand(CMD_POWER_SAVING_ON);
+    ASSERT_TRUE(pty.Write("\x76\x00\x3E\x00\x00", 5));
+    ASSERT_TRUE(owner.WaitUntilBlocked(10000));
+    pEngine->ClosePort();
+    pOld = pEngine->LastAbandonedRecvThread();
+    ASSERT_TRUE(pOld);
+    pEngine.reset();
+    owner.Release();
+    ASSERT_TRUE(pOld->Join(10000));
+    EXPECT_EQ(pOld->GetExitCode(), 100u);
+}
+} // namespace
