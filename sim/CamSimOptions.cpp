@@ -7,13 +7,15 @@
 
 namespace
 {
-// Parses a whole decimal (or 0x hexadecimal) number within [lo, hi].
+// Parses a whole decimal (or 0x hexadecimal) number within [lo, hi]; a
+// leading 0 is still decimal.
 bool ParseNumber(const char* text, long lo, long hi, long& value)
 {
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     errno = 0;
     char* end = nullptr;
-    long v = strtol(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi)
+    long v = strtol(hex ? text + 2 : text, &end, hex ? 16 : 10);
+    if (errno != 0 || end == text || (hex && end == text + 2) || *end != '\0' || v < lo || v > hi)
         return false;
     value = v;
     return true;

@@ -52,25 +52,25 @@ void CloseFd(int& fd)
 } // namespace
 
 CVirtualCamera::CVirtualCamera(const CCamSimConfig& cfg)
-    : m_model(cfg), m_bPaced(cfg.bPaced), m_bBannerAtPowerOn(cfg.bBannerAtPowerOn)
+    : m_model(cfg), m_bPaced(cfg.bPaced), m_bBannerAtPowerOn(cfg.bBannerAtPowerOn),
+      m_nWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
 CVirtualCamera::~CVirtualCamera()
 {
     Stop();
+    if (m_nWakeFd >= 0)
+        close(m_nWakeFd);
 }
 
 bool CVirtualCamera::Start()
 {
-    if (m_thread.joinable() || !OpenPty())
+    if (m_thread.joinable() || m_nWakeFd < 0 || !OpenPty())
         return false;
-    m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_nWakeFd < 0)
-    {
-        ClosePty();
-        return false;
-    }
+    uint64_t stale;
+    ssize_t rc = read(m_nWakeFd, &stale, sizeof stale); // wake-ups from before the start
+    (void)rc;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bHungUp = false;
@@ -92,7 +92,6 @@ void CVirtualCamera::Stop()
         m_thread.join();
     }
     ClosePty();
-    CloseFd(m_nWakeFd);
 }
 
 bool CVirtualCamera::OpenPty()

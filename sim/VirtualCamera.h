@@ -87,11 +87,11 @@ private:
     bool m_bHungUp = false;           // m_mutex
     bool m_bBannerAtPowerOn;
     std::string m_strSlavePath;       // m_mutex
+    const int m_nWakeFd;              // eventfd for the lifetime of the object
 
     // The camera's thread only (set up by Start before the thread begins).
     int m_nMaster = -1;
     int m_nSlave = -1;
-    int m_nWakeFd = -1;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
     CLinePacer m_pacer;

@@ -88,6 +88,7 @@ TEST(CamSimOptions, EachOptionSetsItsField)
         {{"--paced"}, [](auto& o) { return o.cfg.bPaced; }},
         {{"--sn", "0x76"}, [](auto& o) { return o.cfg.nSerialNumber == 0x76; }},
         {{"--sn", "255"}, [](auto& o) { return o.cfg.nSerialNumber == 255; }},
+        {{"--sn", "010"}, [](auto& o) { return o.cfg.nSerialNumber == 10; }},
         {{"--size", "640x480"}, [](auto& o) { return o.cfg.nImageWidth == 640 && o.cfg.nImageHeight == 480; }},
         {{"--link", "/tmp/cam"}, [](auto& o) { return o.strLink == "/tmp/cam"; }},
         {{"--banner"}, [](auto& o) { return o.cfg.bBannerAtPowerOn; }},
@@ -123,7 +124,7 @@ TEST(CamSimOptions, BadOptionsAreRefusedWithAReason)
 {
     const std::vector<std::vector<const char*>> bad = {
         {"--baud", "128000"}, {"--baud"},          {"--sn", "256"},   {"--sn", "-1"},
-        {"--sn", "12x"},      {"--size", "800x600"}, {"--slow", "fast"}, {"--hangup-after", "-5"},
+        {"--sn", "12x"}, {"--sn", "0x"},      {"--size", "800x600"}, {"--slow", "fast"}, {"--hangup-after", "-5"},
         {"--link", ""},       {"--frobnicate"},
     };
     for (const auto& args : bad)

@@ -165,6 +165,25 @@ TEST_F(VirtualCameraTest, SplitRepliesArriveAsTheSameBytes)
               Cat({frames::Mark(0), Bytes(pic.begin() + 512, pic.begin() + 1024), frames::Mark(0)}));
 }
 
+TEST_F(VirtualCameraTest, FaultsSetWhileRunningApplyToTheNextFrame)
+{
+    Begin();
+    uint32_t length = TakePicture();
+    ASSERT_GT(length, 0u);
+    CCamSimFaults faults;
+    faults.bWrongSerial = true;
+    faults.bZeroLength = true;
+    faults.bMissingClosingMark = true;
+    camera->SetFaults(faults);
+    EXPECT_EQ(Exchange(frames::ReadLength(0), 9), (Bytes{0x76, 1, 0x34, 0, 4, 0, 0, 0, 0}));
+    const Bytes pic = camera->LastPicture();
+    EXPECT_EQ(Exchange(frames::ReadData(0, 0, 4), 9), Cat({frames::Mark(1), Bytes(pic.begin(), pic.begin() + 4)}));
+    // Nothing follows the data: no closing mark.
+    ASSERT_TRUE(WaitUntil([&] { return camera->Idle(); }));
+    EXPECT_TRUE(host->Read(1, 100).empty());
+    EXPECT_EQ(camera->BytesSent(), 5 + 9 + 9 + 9u);
+}
+
 TEST_F(VirtualCameraTest, SlowReplyIsHeldBackAndStopDoesNotWaitForIt)
 {
     cfg.faults.nSlowReplyMs = 60000;
