@@ -20,7 +20,7 @@
 //   CommSetState        "SetCommState()": apply, read back, compare, RTS on
 //   CommPurge           drop pending input and output
 //   CommQueueLength     "ClearCommError()": bytes waiting in the input queue
-//   CommReadByte        "ReadFile()": one byte, without waiting
+//   CommRead            "ReadFile()": what is queued, without waiting
 //   CommWrite           "WriteFile()": a whole frame within the write time-out
 //   CommDrain           wait until the written bytes have left the device
 //   CommWaitItem        the wait-list entry that wakes on input or hang-up
@@ -61,9 +61,9 @@ int CommSetState(HCOMM hComm);
 void CommPurge(HCOMM hComm);
 
 int CommQueueLength(HCOMM hComm, DWORD& nQueued);
-// 0 with the byte; EAGAIN when nothing is queued; a hang-up that reads as
-// end of file comes back as EIO.
-int CommReadByte(HCOMM hComm, BYTE& byte);
+// Reads up to nMax queued bytes: 0 with nRead >= 1; EAGAIN when nothing is
+// queued; a hang-up that reads as end of file comes back as EIO.
+int CommRead(HCOMM hComm, BYTE* pBuf, DWORD nMax, DWORD& nRead);
 // Writes as much of the frame as the device takes within the write time-out.
 // A time-out is no error: nWritten tells how far it got. bWaited is set when
 // the write had to wait for room.

@@ -166,13 +166,17 @@ int CommQueueLength(HCOMM hComm, DWORD& nQueued)
     return 0;
 }
 
-int CommReadByte(HCOMM hComm, BYTE& byte)
+int CommRead(HCOMM hComm, BYTE* pBuf, DWORD nMax, DWORD& nRead)
 {
+    nRead = 0;
     for (;;)
     {
-        ssize_t n = read(hComm->fd, &byte, 1);
-        if (n == 1)
+        ssize_t n = read(hComm->fd, pBuf, nMax);
+        if (n > 0)
+        {
+            nRead = static_cast<DWORD>(n);
             return 0;
+        }
         if (n == 0)
             return EIO; // end of file on a terminal: it hung up
         if (errno != EINTR)

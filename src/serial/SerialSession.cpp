@@ -5,6 +5,7 @@
 #include "StrFormat.h"
 #include "Trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -17,6 +18,7 @@ constexpr int WAIT_PORT = 1;
 constexpr int WAIT_SEND = 2;
 constexpr DWORD EXIT_STOPPED = 2;
 constexpr DWORD EXIT_ABANDONED = 100;
+constexpr DWORD READ_CHUNK = 4096; // a tty's input buffer
 } // namespace
 
 CSerialSession::CSerialSession(ISerialPortOwner* pPortOwner, UINT portnr, DWORD dwCommEvents, UINT nBufferSize)
@@ -180,11 +182,15 @@ void CSerialSession::OnPortActivity(const CWaitItem& port)
         ReportHangUp("WaitCommEvent()", EIO);
 }
 
-// Hands every queued byte to the receiver, one call per byte, in order. After
-// a hang-up (seen by the wait, or by a failing queue query) it reads once
-// more, so that the report names the read and the system's reason.
+// Hands every queued byte to the receiver, one call per byte, in order. The
+// bytes come in one read of what the queue holds (one read per byte costs two
+// system calls per byte, too slow for an unpaced line); the receiver still
+// sees them one at a time. After a hang-up (seen by the wait, or by a failing
+// queue query) it reads once more, so that the report names the read and the
+// system's reason.
 void CSerialSession::DrainInput(bool bHangUpSeen)
 {
+    BYTE buf[READ_CHUNK];
     for (;;)
     {
         // A stop request outranks input that keeps coming.
@@ -198,14 +204,14 @@ void CSerialSession::DrainInput(bool bHangUpSeen)
             bHangUpSeen = true;
         else if (nQueued == 0 && !bHangUpSeen)
             return;
-        BYTE byte = 0;
-        int nError = ReadByte(byte);
+        DWORD nRead = 0;
+        int nError = ReadQueued(buf, nQueued == 0 ? 1 : std::min<DWORD>(nQueued, READ_CHUNK), nRead);
         if (nError < 0)
             return;
         if (nError == 0)
         {
-            if (m_pCamera)
-                m_pCamera->OnReceiveByte(&byte, 1);
+            if (!Deliver(buf, nRead))
+                return;
             continue;
         }
         if (nError != EAGAIN)
@@ -228,13 +234,28 @@ int CSerialSession::QueryInput(DWORD& nQueued)
     return CommQueueLength(m_hComm, nQueued);
 }
 
-// One one-byte read; -1 when the session may no longer touch the device.
-int CSerialSession::ReadByte(BYTE& byte)
+// One read of up to nMax queued bytes; -1 when the session may no longer
+// touch the device.
+int CSerialSession::ReadQueued(BYTE* pBuf, DWORD nMax, DWORD& nRead)
 {
     CLockGuard lock(m_csPort);
     if (m_bAbandoned || !m_hComm)
         return -1;
-    return CommReadByte(m_hComm, byte);
+    return CommRead(m_hComm, pBuf, nMax, nRead);
+}
+
+// One receiver call per byte, with the port lock free; false once the
+// session is abandoned (a receiver that was stuck gets nothing more).
+bool CSerialSession::Deliver(const BYTE* pBytes, DWORD nCount)
+{
+    for (DWORD i = 0; i < nCount; ++i)
+    {
+        if (!StillServing())
+            return false;
+        if (m_pCamera)
+            m_pCamera->OnReceiveByte(&pBytes[i], 1);
+    }
+    return true;
 }
 
 // Writes the pending frame whole, then waits until it has left the device.

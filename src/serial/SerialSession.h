@@ -72,7 +72,8 @@ private:
     void OnPortActivity(const CWaitItem& port);
     void DrainInput(bool bHangUpSeen);
     int QueryInput(DWORD& nQueued);
-    int ReadByte(BYTE& byte);
+    int ReadQueued(BYTE* pBuf, DWORD nMax, DWORD& nRead);
+    bool Deliver(const BYTE* pBytes, DWORD nCount);
     void SendPending();
     void WarnShortWrite(DWORD nWritten, DWORD nLength, const std::string& strFrameText);
     void ReportHangUp(const char* pszCall, int nError);

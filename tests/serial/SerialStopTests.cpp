@@ -152,10 +152,10 @@ TEST_F(SerialPortTest, ThreadStuckInABoxIsForceStoppedAndStaysHarmless)
     EXPECT_EQ(m_owner.Errors().size(), 0u);
 }
 
-// The thread is stuck in the receiver with bytes still queued. After the
-// forced stop the same device is opened again by the next Init; the released
-// thread must not read a single byte of the new session.
-TEST_F(SerialPortTest, ThreadStuckInTheReceiverNeverReadsTheNextSession)
+// The thread is stuck in the receiver with bytes still queued. Released after
+// the forced stop, it must not read another byte nor close the device, which
+// stays open until the next Init; that Init opens the same device again.
+TEST_F(SerialPortTest, ThreadStuckInTheReceiverReadsNothingAfterTheForcedStop)
 {
     const int nBefore = CSerialPort::MonitorThreadCount();
     m_owner.Gate().Arm();
@@ -167,13 +167,14 @@ TEST_F(SerialPortTest, ThreadStuckInTheReceiverNeverReadsTheNextSession)
     EXPECT_TRUE(m_port.StopMonitor());
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Boxes()[0].text, "线程强制退出!");
+    m_owner.Gate().Release();
+    ASSERT_TRUE(WaitUntil([&] { return CSerialPort::MonitorThreadCount() == nBefore; }));
+    EXPECT_EQ(m_owner.Calls(), 1u);
+    EXPECT_FALSE(SlaveClosed(m_pty)) << "the abandoned thread closed the device";
 
     CRecordingOwner second;
     ASSERT_TRUE(Open(second)) << m_port.GetLastOpenError();
     ASSERT_TRUE(m_port.StartMonitor());
-    m_owner.Gate().Release();
-    ASSERT_TRUE(WaitUntil([&] { return CSerialPort::MonitorThreadCount() == nBefore + 1; }));
-
     const std::vector<BYTE> bytes = Pattern(200, 3);
     Send(m_pty, bytes);
     ASSERT_TRUE(WaitUntil([&] { return second.Calls() == bytes.size(); }));
