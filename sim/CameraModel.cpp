@@ -143,8 +143,9 @@ void CCameraModel::OnReset(const std::vector<uint8_t>&, std::vector<CSimChunk>& 
 void CCameraModel::OnTakePicture(const std::vector<uint8_t>&, std::vector<CSimChunk>& out)
 {
     ++m_nShots;
-    m_picture = MakeTestPicture(m_nWidth, m_nHeight, unsigned(m_nShots),
-                                JpegQualityForRate(m_nCompressRate));
+    m_picture = !m_fixedPicture.empty()
+                    ? m_fixedPicture
+                    : MakeTestPicture(m_nWidth, m_nHeight, unsigned(m_nShots), JpegQualityForRate(m_nCompressRate));
     AppendReply({kReplyHead, ReplySerial(), 0x36, 0x00, 0x00}, true, out);
 }
 

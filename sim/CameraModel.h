@@ -93,6 +93,10 @@ public:
     uint8_t CompressRate() const { return m_nCompressRate; }
     bool PowerSaving() const { return m_bPowerSaving; }
     const std::vector<uint8_t>& Picture() const { return m_picture; }
+    // From now on every picture taken is these bytes instead of a new test
+    // pattern (tests that need a picture of an exact length); empty resumes
+    // the test pattern.
+    void SetFixedPicture(std::vector<uint8_t> bytes) { m_fixedPicture = std::move(bytes); }
     size_t PictureCount() const { return m_nShots; }
 
     // Every complete command frame received, in order, whatever its SN.
@@ -135,6 +139,7 @@ private:
     size_t m_nShots = 0;
     uint32_t m_nNoiseState = 0x2545F491u;
     std::vector<uint8_t> m_picture;
+    std::vector<uint8_t> m_fixedPicture;
     std::vector<uint8_t> m_pending; // received bytes not yet part of a frame
     std::vector<std::vector<uint8_t>> m_frameLog;
 };

@@ -199,6 +199,12 @@ std::vector<uint8_t> CVirtualCamera::LastPicture() const
     return m_model.Picture();
 }
 
+void CVirtualCamera::SetFixedPicture(std::vector<uint8_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_model.SetFixedPicture(std::move(bytes));
+}
+
 size_t CVirtualCamera::PictureCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

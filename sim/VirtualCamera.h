@@ -51,6 +51,8 @@ public:
     bool WaitForFrames(size_t count, int timeoutMs) const; // until FrameLog().size() >= count
     std::vector<uint8_t> LastPicture() const; // JPEG bytes of the picture taken last
     size_t PictureCount() const;              // pictures taken so far
+    // Every later picture is these bytes (empty: the test pattern again).
+    void SetFixedPicture(std::vector<uint8_t> bytes);
     uint64_t BytesSent() const;
     bool HungUp() const;
     uint64_t BytesReceived() const; // bytes read from the host, before any garbling

@@ -252,3 +252,18 @@ TEST(CameraModel, UnknownImageSizeCodeIsAnsweredButKeepsTheSize)
     EXPECT_EQ(model.ImageWidth(), 320);
     EXPECT_EQ(model.ImageHeight(), 240);
 }
+
+TEST(CameraModel, FixedPictureServesExactBytesUntilCleared)
+{
+    CCameraModel model;
+    Bytes fixed(513, 0x76); // a length that needs two blocks, full of reply bytes
+    fixed.front() = 0xFF;
+    model.SetFixedPicture(fixed);
+    Ask(model, frames::Photo(0));
+    EXPECT_EQ(model.Picture(), fixed);
+    EXPECT_EQ(Ask(model, frames::ReadLength(0)), LengthReply(0, 513));
+    model.SetFixedPicture({});
+    Ask(model, frames::Photo(0));
+    EXPECT_NE(model.Picture(), fixed);
+    EXPECT_EQ(model.PictureCount(), 2u);
+}
