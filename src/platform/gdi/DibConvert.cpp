@@ -89,7 +89,7 @@ bool ReadDibFormat(const BITMAPINFO* pbmi, UINT usage, DibFormat& f)
     if (!pbmi || usage != DIB_RGB_COLORS)
         return false;
     const BITMAPINFOHEADER& h = pbmi->bmiHeader;
-    if (h.biSize != sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB ||
+    if (h.biSize != sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB || h.biPlanes != 1 ||
         !IsSupportedBitCount(h.biBitCount) || h.biWidth <= 0 || h.biHeight == 0 ||
         h.biHeight == INT32_MIN)
         return false;

@@ -1,0 +1,238 @@
+// The picture controls as widgets: what a paint shows (grabbed from the
+// widget), which files ShowFile accepts, that only the newest picture is
+// held, that replacing and painting from two threads never overlap, and the
+// stretched logo bitmap.
+#include "BitmapResource.h"
+#include "BmpStatic.h"
+#include "ImageStatic.h"
+#include "ImageTestUtil.h"
+#include "Jpeg.h"
+#include "TestSupport.h"
+#include "dibapi.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+constexpr QRgb kFace = 0xFF0AC81E; // a button face no picture pixel is likely to have
+
+class ImageStaticTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pFolder = new CTempFolder;
+        for (auto size : {std::pair{320, 240}, {640, 480}, {800, 600}, {160, 120}})
+        {
+            const std::string name = Name(size.first, size.second);
+            ASSERT_EQ(RunPillow("jpeg " + s_pFolder->Path(name) + " RGB " +
+                                std::to_string(size.first) + " " + std::to_string(size.second) +
+                                " 85 0"),
+                      0);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pFolder;
+        s_pFolder = nullptr;
+    }
+    static std::string Name(int w, int h)
+    {
+        return "pic" + std::to_string(w) + "x" + std::to_string(h) + ".jpg";
+    }
+    static std::string Jpeg(int w, int h) { return s_pFolder->Path(Name(w, h)); }
+
+    void SetUp() override
+    {
+        m_control.resize(640, 480);
+        QPalette palette = m_control.palette();
+        palette.setColor(QPalette::Button, QColor::fromRgb(kFace));
+        m_control.setPalette(palette);
+    }
+    QImage Grab() { return m_control.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // The picture as the decoder makes it, as an image (top row first).
+    static QImage Decoded(const std::string& path)
+    {
+        JpegFile jpeg;
+        EXPECT_TRUE(jpeg.Load(path));
+        const HGLOBAL h = jpeg.GetDib()->GetDibHandle();
+        const std::vector<BYTE> rgb = DibToRgb(h);
+        QImage image(DibPixelWidthFromHandle(h), DibPixelHeightFromHandle(h), QImage::Format_RGB888);
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(image.scanLine(y), rgb.data() + size_t(y) * image.width() * 3, size_t(image.width()) * 3);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    // What the control must show for a picture drawn at (x, y).
+    static QImage Expected(const QImage& picture, int x, int y)
+    {
+        QImage expected(640, 480, QImage::Format_RGB32);
+        expected.fill(kFace);
+        for (int py = 0; py < picture.height() && y + py < 480; ++py)
+            for (int px = 0; px < picture.width() && x + px < 640; ++px)
+                expected.setPixel(x + px, y + py, picture.pixel(px, py));
+        return expected;
+    }
+
+    static CTempFolder* s_pFolder;
+    CMessageBoxRecorder m_boxes;
+    CImageStatic m_control;
+};
+CTempFolder* ImageStaticTest::s_pFolder = nullptr;
+} // namespace
+
+TEST_F(ImageStaticTest, BeforeAnyPictureOnlyTheButtonFaceShows)
+{
+    const QImage grabbed = Grab();
+    ASSERT_EQ(grabbed.size(), QSize(640, 480));
+    EXPECT_EQ(grabbed, Expected(QImage(), 0, 0));
+}
+
+TEST_F(ImageStaticTest, PicturesAreDrawnUnscaledWhereTheirSizeSays)
+{
+    struct Case
+    {
+        int width, height, x, y;
+    } cases[] = {{320, 240, 160, 120}, {640, 480, 0, 0}, {800, 600, 0, 0}, {160, 120, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        ASSERT_TRUE(m_control.ShowFile(Jpeg(c.width, c.height)));
+        const QImage grabbed = Grab();
+        const QImage picture = Decoded(Jpeg(c.width, c.height));
+        EXPECT_EQ(grabbed.pixel(c.x, c.y), picture.pixel(0, 0)) << "top-left pixel";
+        EXPECT_EQ(grabbed, Expected(picture, c.x, c.y));
+    }
+}
+
+TEST_F(ImageStaticTest, ExtensionsDecideBeforeTheFileIsOpened)
+{
+    const std::vector<BYTE> jpeg = ReadBytes(Jpeg(320, 240));
+    struct Case
+    {
+        const char* name;
+        BOOL accepted;
+    } cases[] = {{"jpeg_20240101_120000.tmp", TRUE}, {"a.JPG", TRUE},  {"b.Jpeg", TRUE},
+                 {"c.jpe", TRUE},                    {"d.jpg", TRUE},  {"e.bmp", FALSE},
+                 {"f.gif", FALSE},                   {"noext", FALSE}, {"g.jpg.bmp", FALSE},
+                 {"dir.jpg/h", FALSE}};
+    std::filesystem::create_directories(s_pFolder->Path("dir.jpg"));
+    for (const Case& c : cases)
+    {
+        WriteBytes(s_pFolder->Path(c.name), jpeg);
+        EXPECT_EQ(m_control.LoadFile(s_pFolder->Path(c.name)), c.accepted) << c.name;
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    // A very long name whose parts overflow the splitter's buffers.
+    const std::string longName = std::string(600, 'x') + "." + std::string(300, 'j');
+    EXPECT_FALSE(m_control.LoadFile(s_pFolder->Path(longName)));
+}
+
+TEST_F(ImageStaticTest, FailedShowKeepsAndRepaintsThePreviousPicture)
+{
+    ASSERT_TRUE(m_control.ShowFile(Jpeg(640, 480)));
+    const HGLOBAL hHeld = m_control.DibHandle();
+    const QImage before = Grab();
+    EXPECT_FALSE(m_control.ShowFile(s_pFolder->Path("missing.jpg")));
+    EXPECT_EQ(m_boxes.Count(), 0u) << "a missing file shows no box";
+    const std::string text = s_pFolder->Path("text.jpg");
+    WriteBytes(text, {'n', 'o'});
+    EXPECT_FALSE(m_control.ShowFile(text));
+    EXPECT_EQ(m_boxes.Count(), 1u) << "a fatal decoding error shows its box";
+    EXPECT_EQ(m_control.DibHandle(), hHeld);
+    EXPECT_EQ(Grab(), before);
+}
+
+TEST_F(ImageStaticTest, OnlyTheNewestPictureIsHeld)
+{
+    const long blocks = GlobalLiveBlocks(), bitmaps = GdiLiveBitmaps(), palettes = GdiLivePalettes();
+    ASSERT_TRUE(m_control.ShowFile(Jpeg(320, 240)));
+    const HGLOBAL hFirst = m_control.DibHandle();
+    EXPECT_EQ(GlobalLiveBlocks(), blocks + 1);
+    ASSERT_TRUE(m_control.ShowFile(Jpeg(640, 480)));
+    EXPECT_NE(m_control.DibHandle(), hFirst);
+    EXPECT_EQ(DibPixelWidthFromHandle(m_control.DibHandle()), 640);
+    EXPECT_EQ(GlobalLiveBlocks(), blocks + 1) << "the first block and the decoder's are freed";
+    EXPECT_EQ(GdiLiveBitmaps(), bitmaps + 1) << "one DIB section";
+    EXPECT_EQ(GdiLivePalettes(), palettes);
+    Grab();
+    EXPECT_EQ(GdiLiveBitmaps(), bitmaps + 1) << "painting leaves nothing behind";
+}
+
+TEST_F(ImageStaticTest, ReplacingWhilePaintingNeverShowsAMixedPicture)
+{
+    const std::string a = Jpeg(320, 240), b = Jpeg(640, 480);
+    const QImage expectedA = Expected(Decoded(a), 160, 120);
+    const QImage expectedB = Expected(Decoded(b), 0, 0);
+    const QImage empty = Expected(QImage(), 0, 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread receiver([&] {
+        for (int i = 0; i < 60; ++i)
+            failures += !m_control.ShowFile(i % 2 ? b : a);
+        done = true;
+    });
+    int grabs = 0, mixed = 0;
+    while (!done || grabs < 5)
+    {
+        const QImage grabbed = Grab();
+        mixed += grabbed != expectedA && grabbed != expectedB && grabbed != empty;
+        ++grabs;
+        QCoreApplication::processEvents();
+    }
+    receiver.join();
+    QCoreApplication::processEvents(); // the queued repaint requests
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mixed, 0) << "of " << grabs << " paints";
+    EXPECT_EQ(Grab(), expectedB) << "the last picture shown was b";
+}
+
+TEST(BmpStaticTest, StretchesTheWholeLogoAndLoadsItOnce)
+{
+    const QImage logo = QImage(":/res/logo133.bmp").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(logo.size(), QSize(600, 286)) << "Qt's own reader sees the resource";
+    ASSERT_EQ(QImage(":/res/logo133.bmp").format(), QImage::Format_Indexed8) << "8 bits per pixel";
+    const long bitmaps = GdiLiveBitmaps();
+    const long loads = BitmapResourceLoads();
+    {
+        CBmpStatic control;
+        for (QSize size : {QSize(300, 143), QSize(900, 429), QSize(123, 77)})
+        {
+            control.resize(size);
+            const QImage grabbed = control.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(grabbed.size(), size);
+            // Every shown pixel is a logo pixel near where the stretch maps it.
+            int misplaced = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                {
+                    // The pixel centre mapped into the logo.
+                    const int sx = int((x + 0.5) * 600 / size.width());
+                    const int sy = int((y + 0.5) * 286 / size.height());
+                    bool found = false;
+                    for (int dy = -1; dy <= 1 && !found; ++dy)
+                        for (int dx = -1; dx <= 1 && !found; ++dx)
+                            found = logo.valid(sx + dx, sy + dy) &&
+                                    logo.pixel(sx + dx, sy + dy) == grabbed.pixel(x, y);
+                    misplaced += !found;
+                }
+            EXPECT_EQ(misplaced, 0) << size.width() << "x" << size.height();
+        }
+        EXPECT_EQ(BitmapResourceLoads(), loads + 1) << "loaded at the first paint only";
+        EXPECT_EQ(GdiLiveBitmaps(), bitmaps + 1);
+    }
+    EXPECT_EQ(GdiLiveBitmaps(), bitmaps) << "the control deletes its bitmap";
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
