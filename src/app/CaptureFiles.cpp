@@ -166,7 +166,7 @@ void CCaptureWorkflow::ShowImage()
         LogError(StrFormat("Display JPG file %s failed!", current.c_str()));
 }
 
-void CCaptureWorkflow::SavePictures()
+std::string CCaptureWorkflow::SavePictures()
 {
     std::string shown;
     {
@@ -175,16 +175,16 @@ void CCaptureWorkflow::SavePictures()
         shown = m_strShownFile;
     }
     if (shown.empty() || !PathFileExists(shown))
-        return;
+        return std::string();
     std::string target = WithExtension(shown, ".jpg");
-    if (!RenameNoReplace(shown, target))
-    {
-        // The framework's box for a failed file command.
-        if (errno == EEXIST)
-            AfxMessageBox(StrFormat("%s could not be renamed: %s already exists.", shown.c_str(), target.c_str()));
-        else
-            AfxMessageBox(StrFormat("%s could not be renamed: %s.", shown.c_str(), std::strerror(errno)));
-    }
+    if (RenameNoReplace(shown, target))
+        return target;
+    // The framework's box for a failed file command.
+    if (errno == EEXIST)
+        AfxMessageBox(StrFormat("%s could not be renamed: %s already exists.", shown.c_str(), target.c_str()));
+    else
+        AfxMessageBox(StrFormat("%s could not be renamed: %s.", shown.c_str(), std::strerror(errno)));
+    return std::string();
 }
 
 void CCaptureWorkflow::DiscardCurrentFile()

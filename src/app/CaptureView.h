@@ -25,4 +25,8 @@ public:
     // The shot state changed outside the view's own handlers (a single shot
     // ended when its picture was complete).
     virtual void ShotModeChanged(int nShotMode) = 0;
+    // The picture exchange has ended: the stop reply arrived (called with
+    // NextShot, continuous or not). A view that takes pictures one after
+    // another waits for it before asking for the next one.
+    virtual void ShotFinished() {}
 };

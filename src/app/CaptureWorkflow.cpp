@@ -260,6 +260,7 @@ void CCaptureWorkflow::StopPhoto()
 
 void CCaptureWorkflow::NextShot()
 {
+    m_pView->ShotFinished();
     if (m_bContinuous)
         m_hShotEvent.Set();
 }

@@ -58,7 +58,9 @@ public:
     void SingleShot(int nSerialNo);
     void ContinuesShot(int nSerialNo);
     void StopShot();
-    void SavePictures();
+    // Renames the picture shown last to ".jpg" (never over an existing file)
+    // and returns the new name; empty when nothing was renamed.
+    std::string SavePictures();
 
     // What the window and tests look at.
     std::string GetShownFile() const;

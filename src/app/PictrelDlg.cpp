@@ -73,6 +73,8 @@ CPictrelDlg::CPictrelDlg(const CAppOptions& options, const CPortMap& portMap, QW
     m_pBuilder->SetCustomFactory(
         [this](const CControlTemplate& ctl, QWidget* pParent) { return CreateCustomControl(ctl, pParent); });
     m_pBuilder->Build(this);
+    if (auto* pFrame = qobject_cast<QFrame*>(Control(IDC_PICTURE)))
+        m_picture->setGeometry(pFrame->contentsRect());
 
     m_listLog = qobject_cast<QListWidget*>(Control(IDC_LOG));
     m_progress = qobject_cast<QProgressBar*>(Control(IDC_PROGRESS));
@@ -306,9 +308,11 @@ void CPictrelDlg::RunOnUiThread(std::function<void()> fn)
 void CPictrelDlg::ShowLogLine(const std::string& line)
 {
     QString text = QString::fromStdString(line);
-    RunOnUiThread([this, text]() {
+    RunOnUiThread([this, text, line]() {
         m_listLog->clear();
         m_listLog->addItem(text);
+        if (m_logObserver)
+            m_logObserver(line);
     });
 }
 
@@ -401,8 +405,9 @@ void CPictrelDlg::contextMenuEvent(QContextMenuEvent* pEvent)
         return;
     QMenu menu(this);
     QAction* pAbout = menu.addAction(QString::fromStdString(entry));
-    if (menu.exec(pEvent->globalPos()) == pAbout)
-        OnSysCommand(IDM_ABOUTBOX);
+    // Queued, so that the menu has closed before the About box runs.
+    connect(pAbout, &QAction::triggered, this, [this]() { OnSysCommand(IDM_ABOUTBOX); }, Qt::QueuedConnection);
+    menu.exec(pEvent->globalPos());
 }
 
 void CPictrelDlg::closeEvent(QCloseEvent* pEvent)

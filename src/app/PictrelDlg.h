@@ -26,6 +26,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -123,6 +124,9 @@ public:
     CCaptureWorkflow& Capture() { return m_capture; }
     CImageStatic* Picture() const { return m_picture; }
     QRect PictureClientRect() const;
+    // Called on the UI thread with every line the log shows (tests keep the
+    // history that the one-line log does not).
+    void SetLogObserver(std::function<void(const std::string&)> observer) { m_logObserver = std::move(observer); }
 
     // Members moved by data exchange.
     std::string m_strPath;
@@ -180,5 +184,6 @@ private:
     QIcon m_hIcon;
 
     CSerialCamera* m_pCamera = nullptr;
+    std::function<void(const std::string&)> m_logObserver;
     CCaptureWorkflow m_capture;
 };

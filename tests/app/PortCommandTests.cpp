@@ -1,0 +1,149 @@
+// The port and setting buttons against the virtual camera over a pty: the
+// frames that reach the camera and the reply lines that reach the log.
+#include "DialogFixture.h"
+
+#include <QPushButton>
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+struct SettingCase
+{
+    const char* name;
+    int button;
+    const char* compressText; // for Setting
+    std::vector<Bytes> frames;
+    const char* lastLogLine;
+};
+} // namespace
+
+using PortCommandTest = DialogFixture;
+
+TEST_F(PortCommandTest, OpenLogsPortAndRateAndSwapsTheButtons)
+{
+    CCamSimConfig cfg;
+    cfg.nBaud = 115200;
+    StartCamera(cfg);
+    CreateDialog({{3, m_pCamera->SlavePath()}, {1, "/nonexistent/kmv210-test-port"}});
+    OpenPort(2, "115200");
+    EXPECT_TRUE(LogEndsWith(") Open COM3 success, Baud rate 115200"));
+    EXPECT_TRUE(Button(IDC_OPEN)->isHidden());
+    EXPECT_FALSE(Button(IDC_CLOSE)->isHidden());
+    EXPECT_TRUE(m_pDlg->m_bPortOpen);
+    EXPECT_FALSE(Combo(IDC_PORT)->isEnabled());
+
+    Button(IDC_CLOSE)->click();
+    EXPECT_TRUE(LogEndsWith(") Close com"));
+    EXPECT_FALSE(Button(IDC_OPEN)->isHidden());
+    EXPECT_TRUE(Button(IDC_CLOSE)->isHidden());
+    EXPECT_FALSE(m_pDlg->Camera()->IsPortOpen());
+}
+
+TEST_F(PortCommandTest, OpenOnAMissingDeviceFailsAndKeepsOpen)
+{
+    CreateDialog({{2, "/nonexistent/kmv210-missing"}});
+    OpenPort(1);
+    EXPECT_TRUE(LogEndsWith(") Error:Open COM2 failed, Baud Rate38400"));
+    EXPECT_FALSE(Button(IDC_OPEN)->isHidden());
+    EXPECT_TRUE(Button(IDC_CLOSE)->isHidden());
+    EXPECT_FALSE(m_pDlg->m_bPortOpen);
+    EXPECT_TRUE(Combo(IDC_PORT)->isEnabled());
+    EXPECT_EQ(m_boxes.Count(), 0u) << "a device that cannot be opened shows no box";
+    EXPECT_TRUE(Combo(IDC_PORT)->toolTip().contains("/nonexistent/kmv210-missing"));
+}
+
+TEST_F(PortCommandTest, EverySettingGoesOutByteExactAndItsReplyIsLogged)
+{
+    StartCamera();
+    CreateDialog();
+    OpenPort();
+    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    const SettingCase cases[] = {
+        {"Rest", IDC_REST, nullptr, {{0x56, 0x00, 0x26, 0x00}}, "复位成功!收到Init end!"},
+        {"320X240", IDC_320X240, nullptr,
+         {{0x56, 0x00, 0x31, 0x05, 0x04, 0x01, 0x00, 0x19, 0x11}, {0x56, 0x00, 0x26, 0x00}},
+         "复位成功!收到Init end!"},
+        {"640X480", IDC_640X480, nullptr,
+         {{0x56, 0x00, 0x31, 0x05, 0x04, 0x01, 0x00, 0x19, 0x00}, {0x56, 0x00, 0x26, 0x00}},
+         "复位成功!收到Init end!"},
+        {"Power Saving", IDC_POWER_SAVING, nullptr, {{0x56, 0x00, 0x3E, 0x03, 0x00, 0x01, 0x01}}, "改变省电模式成功!"},
+        {"Exit Power Saving", IDC_EXIT_POWER_SAVING, nullptr, {{0x56, 0x00, 0x3E, 0x03, 0x00, 0x01, 0x00}},
+         "改变省电模式成功!"},
+        {"Setting 36", IDC_SETTING, "36", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0x36}}, "设置压缩率成功!"},
+        {"Setting 0X1a", IDC_SETTING, "0X1a", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0x1A}},
+         "设置压缩率成功!"},
+        {"Setting 1FF", IDC_SETTING, "1FF", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0xFF}},
+         "设置压缩率成功!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_pCamera->ClearFrameLog();
+        m_pDlg->OnClear();
+        if (c.compressText)
+            Edit(IDC_COMPRESS)->setText(c.compressText);
+        Button(c.button)->click();
+        ASSERT_TRUE(m_pCamera->WaitForFrames(c.frames.size(), 3000));
+        EXPECT_EQ(m_pCamera->FrameLog(), c.frames);
+        EXPECT_TRUE(LogEndsWith(std::string(") ") + c.lastLogLine)) << LogText();
+        EXPECT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0; })) << "every reply consumed";
+    }
+    EXPECT_EQ(m_pCamera->ImageWidth(), 640);
+    EXPECT_EQ(m_pCamera->CompressRate(), 0xFF);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(PortCommandTest, SettingWithABadTextWarnsAndSendsNothing)
+{
+    StartCamera();
+    CreateDialog();
+    OpenPort();
+    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    for (const char* text : {"3G", "0x", "FFFFFFFF"})
+    {
+        m_boxes.Clear();
+        Edit(IDC_COMPRESS)->setText(text);
+        Button(IDC_SETTING)->click();
+        EXPECT_EQ(m_boxes.Count(), std::string(text) == "FFFFFFFF" ? 0u : 1u) << text;
+    }
+    Pump(100);
+    EXPECT_TRUE(m_pCamera->FrameLog().empty());
+    EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), 0);
+}
+
+TEST_F(PortCommandTest, ImageSizeQueuesItsCommandBeforeTheReset)
+{
+    CCamSimConfig cfg;
+    cfg.faults.nSlowReplyMs = 400; // keep both ids queued while we look
+    StartCamera(cfg);
+    CreateDialog();
+    OpenPort();
+    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    Button(IDC_320X240)->click();
+    EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), CMD_IMAGE_SIZE);
+    EXPECT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == CMD_RESET; }));
+    EXPECT_TRUE(LogEndsWith(") 复位成功!收到Init end!"));
+}
+
+TEST_F(PortCommandTest, ModifyChangesTheCameraRateAndClosesThePort)
+{
+    StartCamera();
+    CreateDialog();
+    OpenPort();
+    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    Select(IDC_NEW_BAUD, "115200");
+    Button(IDC_MODIFY)->click();
+    EXPECT_TRUE(LogEndsWith(") Close com"));
+    EXPECT_FALSE(Button(IDC_OPEN)->isHidden());
+    ASSERT_TRUE(m_pCamera->WaitForFrames(1, 2000)) << "the frame left before the port closed";
+    EXPECT_EQ(m_pCamera->FrameLog()[0], (Bytes{0x56, 0x00, 0x24, 0x03, 0x01, 0x0D, 0xA6}));
+    EXPECT_TRUE(PumpUntil([&] { return m_pCamera->Baud() == 115200u; }));
+    EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), 0) << "Close clears the never-answered rate command";
+
+    // The camera now speaks 115200: reopening there works.
+    OpenPort(0, "115200");
+    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 115200"));
+    Button(IDC_REST)->click();
+    EXPECT_TRUE(LogEndsWith(") 复位成功!收到Init end!"));
+}
