@@ -1,0 +1,361 @@
+#include "CliOptions.h"
+
+#include "HexString.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr unsigned kPortRates[] = {9600, 19200, 38400, 57600, 115200, 128000, 256000};
+constexpr unsigned kCameraRates[] = {9600, 19200, 38400, 57600, 115200};
+
+unsigned Bit(ECliCommand c)
+{
+    return 1u << static_cast<unsigned>(c);
+}
+const unsigned kAll = ~0u;
+
+// A whole decimal number (or 0x hexadecimal) within [lo, hi]; a leading 0 is
+// still decimal.
+bool ParseNumber(const std::string& text, long lo, long hi, long& value)
+{
+    const char* p = text.c_str();
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    if (hex)
+        p += 2;
+    if (*p == '\0' || !std::isxdigit(static_cast<unsigned char>(*p)))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(p, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}
+
+template <size_t N> bool ParseRate(const std::string& text, const unsigned (&rates)[N], unsigned& rate)
+{
+    long v;
+    if (!ParseNumber(text, 1, 10000000, v))
+        return false;
+    for (unsigned r : rates)
+        if (static_cast<long>(r) == v)
+            return (rate = r), true;
+    return false;
+}
+
+template <size_t N> std::string RateList(const unsigned (&rates)[N])
+{
+    std::string text;
+    for (unsigned r : rates)
+        text += (text.empty() ? "" : ", ") + std::to_string(r);
+    return text;
+}
+
+// The compression rate: an optional 0x and one to eight hexadecimal digits,
+// read by the window's own parser, then 00..FF.
+bool ParseRateByte(const std::string& text, int& value, std::string& error)
+{
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.erase(0, 2);
+    bool hex = !digits.empty() && digits.size() <= 8 &&
+               std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    std::int32_t v = hex ? ParseHexString(text.c_str()) : -1;
+    if (!hex || v < 0 || v > 0xFF)
+    {
+        error = "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '" + text + "'";
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+// COM1..COM4 (either case) or a device path; a name that looks like a COM
+// port but is none of the four is refused rather than opened as a file.
+bool ParsePort(const std::string& text, std::string& port, std::string& error)
+{
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    bool bComName = upper.rfind("COM", 0) == 0 && text.find('/') == std::string::npos;
+    if (text.empty() || (bComName && !(upper.size() == 4 && upper[3] >= '1' && upper[3] <= '4')))
+    {
+        error = "--port wants a device path or COM1 to COM4, not '" + text + "'";
+        return false;
+    }
+    port = bComName ? upper : text;
+    return true;
+}
+
+using Apply = bool (*)(CCliOptions& o, const std::string& value, std::string& error);
+
+struct COptionRule
+{
+    const char* pszName;
+    const char* pszArg; // null: a flag
+    const char* pszHelp;
+    unsigned commands;  // the commands that take it
+    Apply apply;
+};
+
+const COptionRule kOptions[] = {
+    {"--port", "DEVICE", "the camera's serial device: a path, or COM1..COM4 as the window maps them (default COM1)", kAll,
+     [](CCliOptions& o, const std::string& v, std::string& e) { return ParsePort(v, o.strPort, e); }},
+    {"--baud", "RATE", "the port's line speed: 9600, 19200, 38400 (default), 57600, 115200, 128000 or 256000", kAll,
+     [](CCliOptions& o, const std::string& v, std::string& e) {
+         if (ParseRate(v, kPortRates, o.nBaud))
+             return true;
+         e = "--baud wants one of " + RateList(kPortRates) + ", not '" + v + "'";
+         return false;
+     }},
+    {"--sn", "N", "the camera's serial number, 0..255 (default 0)", kAll,
+     [](CCliOptions& o, const std::string& v, std::string& e) {
+         long n;
+         if (ParseNumber(v, 0, 255, n))
+             return (o.nSerialNo = int(n)), true;
+         e = "--sn wants a serial number from 0 to 255, not '" + v + "'";
+         return false;
+     }},
+    {"--timeout", "SECONDS", "how long to wait for each reply or picture (default below)", kAll,
+     [](CCliOptions& o, const std::string& v, std::string& e) {
+         char* end = nullptr;
+         errno = 0;
+         double d = std::strtod(v.c_str(), &end);
+         if (!v.empty() && errno == 0 && *end == '\0' && std::isfinite(d) && d > 0 && d <= 86400)
+             return (o.dTimeoutSec = d), true;
+         e = "--timeout wants a number of seconds above 0 (at most 86400), not '" + v + "'";
+         return false;
+     }},
+    {"--quiet", nullptr, "no progress bar, no notes: only the saved paths and errors", kAll,
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bQuiet = true); }},
+    {"--verbose", nullptr, "also print the window's log lines, time-stamped, on standard error", kAll,
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bVerbose = true); }},
+    {"--count", "N", "take N pictures one after another (default 1)", Bit(ECliCommand::Snap),
+     [](CCliOptions& o, const std::string& v, std::string& e) {
+         long n;
+         if (ParseNumber(v, 1, 1000000, n))
+             return (o.nCount = unsigned(n), o.bCountGiven = true), true;
+         e = "--count wants a number of pictures from 1 to 1000000, not '" + v + "'";
+         return false;
+     }},
+    {"--continuous", nullptr, "take pictures until interrupted (Ctrl-C)", Bit(ECliCommand::Snap),
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bContinuous = true); }},
+    {"--mode", "whole|block", "read each picture with one command (whole, default) or in 512-byte blocks",
+     Bit(ECliCommand::Snap),
+     [](CCliOptions& o, const std::string& v, std::string& e) {
+         if (v == "whole" || v == "block")
+             return (o.nTransferMode = v == "block" ? 1 : 0), true;
+         e = "--mode wants whole or block, not '" + v + "'";
+         return false;
+     }},
+    {"--out", "DIR", "the folder for the pictures (default: the current folder)", Bit(ECliCommand::Snap),
+     [](CCliOptions& o, const std::string& v, std::string& e) {
+         if (!v.empty())
+             return (o.strOutDir = v), true;
+         e = "--out wants a folder";
+         return false;
+     }},
+    {"--help", nullptr, "show this help and exit", kAll,
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }},
+};
+
+struct CCommandRule
+{
+    ECliCommand command;
+    const char* pszName;
+    const char* pszArg; // null: takes no argument
+    const char* pszSummary;
+    Apply apply;        // reads the argument
+};
+
+const CCommandRule kCommands[] = {
+    {ECliCommand::Snap, "snap", nullptr, "take pictures and save them as jpeg_YYYYMMDD_HHMMSS.jpg, printing each path",
+     nullptr},
+    {ECliCommand::Reset, "reset", nullptr, "reset the camera and wait for its start-up banner", nullptr},
+    {ECliCommand::Size, "size", "320x240|640x480", "set the picture size (the camera then resets)",
+     [](CCliOptions& o, const std::string& v, std::string& e) {
+         if (v == "320x240" || v == "640x480")
+             return (o.nImageSize = v == "320x240" ? 1 : 2), true;
+         e = "size wants 320x240 or 640x480, not '" + v + "'";
+         return false;
+     }},
+    {ECliCommand::Compress, "compress", "HEX", "set the compression rate, 00..FF in hexadecimal (the window's 36)",
+     [](CCliOptions& o, const std::string& v, std::string& e) { return ParseRateByte(v, o.nCompressRate, e); }},
+    {ECliCommand::PowerSaving, "power-saving", "on|off", "enter or leave power saving",
+     [](CCliOptions& o, const std::string& v, std::string& e) {
+         if (v == "on" || v == "off")
+             return (o.nPowerSaving = v == "on" ? 1 : 2), true;
+         e = "power-saving wants on or off, not '" + v + "'";
+         return false;
+     }},
+    {ECliCommand::Baud, "baud", "RATE", "change the camera's own line speed: 9600, 19200, 38400, 57600 or 115200",
+     [](CCliOptions& o, const std::string& v, std::string& e) {
+         if (ParseRate(v, kCameraRates, o.nCameraBaud))
+             return true;
+         e = "baud wants one of the camera's rates " + RateList(kCameraRates) + ", not '" + v + "'";
+         return false;
+     }},
+};
+
+const COptionRule* FindOption(const std::string& name)
+{
+    for (const COptionRule& rule : kOptions)
+        if (name == rule.pszName)
+            return &rule;
+    return nullptr;
+}
+
+const CCommandRule* FindCommand(ECliCommand command)
+{
+    for (const CCommandRule& rule : kCommands)
+        if (rule.command == command)
+            return &rule;
+    return nullptr;
+}
+
+const CCommandRule* FindCommand(const std::string& name)
+{
+    for (const CCommandRule& rule : kCommands)
+        if (name == rule.pszName)
+            return &rule;
+    return nullptr;
+}
+
+// One argument: an option (with its value taken from "=VALUE" or the next
+// argument), the command, or the command's argument.
+struct CParseState
+{
+    const CCommandRule* pCommand = nullptr;
+    bool bArgGiven = false;
+    std::vector<const COptionRule*> given;
+};
+
+bool ParseOne(const std::vector<std::string>& args, size_t& i, CCliOptions& opts, CParseState& st, std::string& error)
+{
+    std::string name = args[i] == "-h" ? "--help" : args[i];
+    if (name.rfind("--", 0) == 0)
+    {
+        std::string value;
+        size_t eq = name.find('=');
+        bool bInline = eq != std::string::npos;
+        if (bInline)
+            value = name.substr(eq + 1), name.resize(eq);
+        const COptionRule* pRule = FindOption(name);
+        if (!pRule)
+            return (error = "unknown option " + name), false;
+        if (pRule->pszArg && !bInline)
+        {
+            if (i + 1 >= args.size())
+                return (error = name + " needs a value (" + pRule->pszArg + ")"), false;
+            value = args[++i];
+        }
+        else if (!pRule->pszArg && bInline)
+            return (error = name + " takes no value"), false;
+        st.given.push_back(pRule);
+        return pRule->apply(opts, value, error);
+    }
+    if (!st.pCommand)
+    {
+        st.pCommand = FindCommand(args[i]);
+        if (!st.pCommand)
+            return (error = "unknown command '" + args[i] + "'"), false;
+        opts.command = st.pCommand->command;
+        return true;
+    }
+    if (!st.pCommand->pszArg || st.bArgGiven)
+        return (error = std::string(st.pCommand->pszName) + ": unexpected argument '" + args[i] + "'"), false;
+    st.bArgGiven = true;
+    return st.pCommand->apply(opts, args[i], error);
+}
+
+// What only the whole line can tell.
+bool CheckWhole(const CCliOptions& opts, const CParseState& st, std::string& error)
+{
+    if (!st.pCommand)
+        return (error = "no command given"), false;
+    for (const COptionRule* pRule : st.given)
+        if (!(pRule->commands & Bit(opts.command)))
+            return (error = std::string(pRule->pszName) + " does not go with " + st.pCommand->pszName), false;
+    if (st.pCommand->pszArg && !st.bArgGiven)
+        return (error = std::string(st.pCommand->pszName) + " needs " + st.pCommand->pszArg), false;
+    if (opts.bCountGiven && opts.bContinuous)
+        return (error = "--count and --continuous do not go together"), false;
+    if (opts.bQuiet && opts.bVerbose)
+        return (error = "--quiet and --verbose do not go together"), false;
+    return true;
+}
+
+std::string OptionLines(unsigned mask)
+{
+    std::string text;
+    for (const COptionRule& rule : kOptions)
+    {
+        if ((rule.commands & mask) == 0 || (mask == kAll) != (rule.commands == kAll))
+            continue;
+        std::string left = std::string("  ") + rule.pszName + (rule.pszArg ? std::string(" ") + rule.pszArg : "");
+        left.resize(std::max<size_t>(left.size() + 2, 24), ' ');
+        text += left + rule.pszHelp + "\n";
+    }
+    return text;
+}
+} // namespace
+
+bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts, std::string& strError)
+{
+    CParseState st;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (!ParseOne(args, i, opts, st, strError))
+            return false;
+    return opts.bHelp || CheckWhole(opts, st, strError);
+}
+
+const char* CliCommandName(ECliCommand command)
+{
+    const CCommandRule* pRule = FindCommand(command);
+    return pRule ? pRule->pszName : "";
+}
+
+int DefaultTimeoutSeconds(unsigned nBaud)
+{
+    // 64 KiB of data plus 128 blocks of 16 command and 10 mark bytes, 10 bits
+    // per byte; 0.1 s per block for the parser's 30 ms passes and the worker;
+    // 2 s for the take-picture, length and stop exchanges with their pauses.
+    const double kBytes = 65536.0 + 128.0 * 26.0;
+    double seconds = kBytes * 10.0 / (nBaud ? nBaud : 38400) + 128 * 0.1 + 2.0;
+    return static_cast<int>(std::ceil(seconds));
+}
+
+std::string CliUsage(ECliCommand command, unsigned nBaud)
+{
+    std::string timeout = "The default --timeout at " + std::to_string(nBaud) + " baud is " +
+                          std::to_string(DefaultTimeoutSeconds(nBaud)) +
+                          " s, enough for a 640x480 picture of up to 64 KiB.\n";
+    const CCommandRule* pRule = FindCommand(command);
+    if (!pRule)
+    {
+        std::string text = "Usage: kmv210-cli [OPTION]... COMMAND [ARGUMENT] [OPTION]...\n"
+                           "Drives a KM-V210 serial JPEG camera without a window.\n\nCommands:\n";
+        for (const CCommandRule& c : kCommands)
+        {
+            std::string left = std::string("  ") + c.pszName + (c.pszArg ? std::string(" ") + c.pszArg : "");
+            left.resize(std::max<size_t>(left.size() + 2, 24), ' ');
+            text += left + c.pszSummary + "\n";
+        }
+        return text + "\nOptions of every command:\n" + OptionLines(kAll) + "\n" + timeout +
+               "'kmv210-cli COMMAND --help' shows the options of one command.\n"
+               "Exit status: 0 done, 1 the camera or the port failed, 2 usage error.\n";
+    }
+    std::string summary = pRule->pszSummary;
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    std::string text = std::string("Usage: kmv210-cli [OPTION]... ") + pRule->pszName +
+                       (pRule->pszArg ? std::string(" ") + pRule->pszArg : "") + " [OPTION]...\n" + summary + ".\n";
+    std::string own = OptionLines(Bit(command));
+    if (!own.empty())
+        text += "\nOptions:\n" + own;
+    return text + "\nOptions of every command:\n" + OptionLines(kAll) + "\n" + timeout;
+}

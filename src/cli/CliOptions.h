@@ -1,0 +1,65 @@
+// The command line of kmv210-cli: one table of options and one table of
+// subcommands, which also write the --help texts.
+//
+//   kmv210-cli [OPTION]... COMMAND [ARGUMENT] [OPTION]...
+//
+// Every value is checked here, before anything is opened or sent: a bad
+// value is a usage error (exit status 2).
+//
+// Threads: plain functions, safe on any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class ECliCommand
+{
+    None,
+    Snap,
+    Reset,
+    Size,
+    Compress,
+    PowerSaving,
+    Baud
+};
+
+struct CCliOptions
+{
+    ECliCommand command = ECliCommand::None;
+
+    // Common to every command.
+    std::string strPort = "COM1"; // COM1..COM4 or a device path
+    unsigned nBaud = 38400;       // the port's line speed
+    int nSerialNo = 0;            // 0..255
+    double dTimeoutSec = 0;       // 0: DefaultTimeoutSeconds(nBaud)
+    bool bQuiet = false;
+    bool bVerbose = false;
+    bool bHelp = false;
+
+    // snap
+    unsigned nCount = 1;
+    bool bCountGiven = false;
+    bool bContinuous = false;
+    int nTransferMode = 0; // 0 whole image, 1 blocks of 512 bytes
+    std::string strOutDir = ".";
+
+    // The argument of a setting command.
+    int nImageSize = 0;          // size: 1 = 320x240, 2 = 640x480
+    int nCompressRate = -1;      // compress: 0x00..0xFF
+    int nPowerSaving = 0;        // power-saving: 1 = on, 2 = off
+    unsigned nCameraBaud = 0;    // baud: the camera's new line speed
+};
+
+// Parses argv without the program name. false and a one-line reason on a
+// usage error. --help anywhere sets bHelp and skips the later checks.
+bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts, std::string& strError);
+
+// The general help (command None) or the help of one command.
+std::string CliUsage(ECliCommand command, unsigned nBaud = 38400);
+
+// The name of a command as typed ("snap", "power-saving", ...).
+const char* CliCommandName(ECliCommand command);
+
+// Long enough for a 640x480 picture (up to 64 KiB) at this line speed, in
+// either transfer mode, with the camera's own pauses; whole seconds.
+int DefaultTimeoutSeconds(unsigned nBaud);
