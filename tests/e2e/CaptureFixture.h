@@ -1,0 +1,108 @@
+// Pictures end to end through the window's own buttons, with the virtual
+// camera on a pty: the log history, the frames the camera saw, the files in
+// the picture folder and what the picture control painted.
+#pragma once
+
+#include "../app/DialogFixture.h"
+#include "ImageStatic.h"
+#include "Jpeg.h"
+#include "dibapi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProgressBar>
+#include <fstream>
+#include <iterator>
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+namespace frames
+{
+inline Bytes Photo() { return {0x56, 0x00, 0x36, 0x01, 0x00}; }
+inline Bytes Stop() { return {0x56, 0x00, 0x36, 0x01, 0x03}; }
+inline Bytes Length() { return {0x56, 0x00, 0x34, 0x01, 0x00}; }
+inline Bytes Read(uint32_t a, uint32_t n)
+{
+    return {0x56, 0x00, 0x32, 0x0C, 0x00, 0x0A, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
+            uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0x00, 0xFF};
+}
+} // namespace frames
+
+class CaptureFixture : public DialogFixture
+{
+protected:
+    void Start(const CCamSimConfig& cfg, const char* baud = "38400")
+    {
+        StartCamera(cfg);
+        CreateDialog();
+        m_pDlg->SetLogObserver([this](const std::string& line) {
+            // "(hh:mm:ss) " is 11 characters.
+            m_log.push_back(line.size() > 11 ? line.substr(11) : line);
+        });
+        OpenPort(0, baud);
+        ASSERT_TRUE(LogEndsWith(std::string("success, Baud rate ") + baud));
+    }
+
+    void ChooseMode(bool bBlocks) { Button(bBlocks ? IDC_512_ONCE : IDC_ONE_SHOT)->click(); }
+
+    bool Idle() const { return m_pDlg->Capture().GetShotMode() == 0 && Button(IDC_SINGLE_SHOT)->isEnabled(); }
+
+    // The camera has answered the stop and the engine waits for nothing.
+    bool ExchangeDone(size_t stopFrames = 1)
+    {
+        return PumpUntil(
+            [&] {
+                size_t stops = 0, stopLines = 0;
+                for (const auto& f : m_pCamera->FrameLog())
+                    stops += f == frames::Stop();
+                for (const auto& line : m_log)
+                    stopLines += line == "停止拍照成功!";
+                return stops >= stopFrames && stopLines >= stopFrames && m_pDlg->Camera()->PeekCommand() == 0;
+            },
+            20000);
+    }
+
+    // True when want appears in the log history in this order (other lines between).
+    bool LogHasInOrder(const std::vector<std::string>& want) const
+    {
+        size_t i = 0;
+        for (const auto& line : m_log)
+            if (i < want.size() && line == want[i])
+                ++i;
+        return i == want.size();
+    }
+
+    std::vector<std::string> FolderFiles(const char* pattern) const
+    {
+        std::vector<std::string> out;
+        for (const QString& name : QDir(m_dir.path()).entryList({pattern}, QDir::Files))
+            out.push_back(name.toStdString());
+        return out;
+    }
+
+    // The top-left pixel of the decoded picture, as the DIB holds it.
+    static QRgb DecodedTopLeft(const std::string& path)
+    {
+        JpegFile jpeg;
+        if (!jpeg.Load(path))
+            return 0;
+        HGLOBAL h = jpeg.GetDib()->GetDibHandle();
+        const BYTE* pHeader = static_cast<const BYTE*>(GlobalLock(h));
+        LONG w = DibPixelWidth(pHeader), hgt = DibPixelHeight(pHeader);
+        const BYTE* pLastRow = DibPixels(pHeader) + size_t((w * 3 + 3) / 4 * 4) * size_t(hgt - 1);
+        QRgb rgb = qRgb(pLastRow[2], pLastRow[1], pLastRow[0]);
+        GlobalUnlock(h);
+        return rgb;
+    }
+
+    QImage GrabPicture() const { return m_pDlg->Picture()->grab().toImage(); }
+
+    std::vector<std::string> m_log;
+};
