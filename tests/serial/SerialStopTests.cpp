@@ -55,6 +55,7 @@ TEST_F(SerialPortTest, InitWhileMonitoringRestartsCleanly)
     ASSERT_TRUE(WaitUntil([&] { return m_owner.Calls() == 5; }));
 
     CRecordingOwner second;
+    CStopAtExit stop(m_port);
     ASSERT_TRUE(Open(second));
     ASSERT_TRUE(m_port.StartMonitor());
     EXPECT_TRUE(WaitUntil([&] { return CSerialPort::MonitorThreadCount() == nBefore + 1; }));
@@ -102,6 +103,7 @@ TEST_F(SerialPortTest, HangUpIsReportedOnceAndNeverSpins)
     CPtyPair fresh;
     m_port.SetPortMap(MapAllPorts(fresh.SlavePath()));
     CRecordingOwner second;
+    CStopAtExit stop(m_port);
     ASSERT_TRUE(Open(second));
     ASSERT_TRUE(m_port.StartMonitor());
     Send(fresh, Pattern(8));
@@ -134,6 +136,7 @@ TEST_F(SerialPortTest, ThreadStuckInABoxIsForceStoppedAndStaysHarmless)
     CPtyPair next;
     m_port.SetPortMap(MapAllPorts(next.SlavePath()));
     CRecordingOwner second;
+    CStopAtExit stop(m_port);
     ASSERT_TRUE(Open(second));
     ASSERT_TRUE(m_port.StartMonitor());
     boxes.Gate().Release();
@@ -173,6 +176,7 @@ TEST_F(SerialPortTest, ThreadStuckInTheReceiverReadsNothingAfterTheForcedStop)
     EXPECT_FALSE(SlaveClosed(m_pty)) << "the abandoned thread closed the device";
 
     CRecordingOwner second;
+    CStopAtExit stop(m_port);
     ASSERT_TRUE(Open(second)) << m_port.GetLastOpenError();
     ASSERT_TRUE(m_port.StartMonitor());
     const std::vector<BYTE> bytes = Pattern(200, 3);

@@ -93,6 +93,18 @@ int QueuedBytes(int fd);
 
 #include <gtest/gtest.h>
 
+// Stops monitoring when a test's own owners, ptys and box services are about
+// to go: declared after them, it goes first.
+class CStopAtExit
+{
+public:
+    explicit CStopAtExit(CSerialPort& port) : m_port(port) {}
+    ~CStopAtExit() { m_port.StopMonitor(); }
+
+private:
+    CSerialPort& m_port;
+};
+
 // A driver with COM1..COM4 on a fresh pseudo-terminal, a recording owner,
 // recorded (non-blocking) boxes and recorded assertions.
 class SerialPortTest : public ::testing::Test
