@@ -49,13 +49,19 @@ public:
     BOOL Init(ISerialPortOwner* pPortOwner, UINT portnr = 1, UINT baud = 19200, char parity = 'N',
               UINT databits = 8, UINT stopbits = 1, DWORD dwCommEvents = EV_RXCHAR | EV_CTS,
               UINT nBufferSize = 512);
+    // FALSE when the thread cannot be started or one already runs.
     BOOL StartMonitor();
+    // Always TRUE. Signals the stop request for at most 50 passes of 20 ms;
+    // a thread still running then is abandoned with its session (it never
+    // touches the port again) and "线程强制退出!" is shown. The device stays
+    // open until the next Init after such a forced stop.
     BOOL StopMonitor();
     // Hands one frame to the monitoring thread. Precondition: the port is open.
     void Write(const BYTE* pData, DWORD length);
 
     // Waits until the last frame handed to Write has left the device (written
-    // and drained) or timeoutMs passes. TRUE when it left.
+    // and drained) or timeoutMs passes. TRUE when it left; FALSE on time-out
+    // or when it could not be written whole.
     BOOL WaitForSendComplete(DWORD timeoutMs);
 
     // The map used by later Init calls; the default maps COMn to /dev/ttyS<n-1>.

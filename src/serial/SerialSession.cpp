@@ -86,12 +86,6 @@ void CSerialSession::Abandon()
     m_bAbandoned = true;
 }
 
-bool CSerialSession::IsOpen()
-{
-    CLockGuard lock(m_csPort);
-    return m_hComm != nullptr;
-}
-
 void CSerialSession::Write(const BYTE* pData, DWORD length)
 {
     CLockGuard lock(m_csPort);

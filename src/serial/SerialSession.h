@@ -14,9 +14,10 @@
 // from the system -- and it ends (exit code 100) as soon as it wakes.
 //
 // Threads: the UI thread constructs, opens and configures the session (Init),
-// abandons it and closes its device; Write, WaitForSendComplete and
-// IsMonitorAlive run on any thread; Monitor and everything it calls
-// (DrainInput, SendPending, ReportError) run on the monitoring thread.
+// abandons it and closes its device; Write, WaitForSendComplete and the
+// atomics m_bMonitorAlive and m_nWakeCount are used from any thread; Monitor
+// and everything it calls (DrainInput, SendPending, ReportError) run on the
+// monitoring thread.
 //
 // Locks: m_csPort guards m_hComm and every device call, the send buffer,
 // m_nSendLen, the send sequence numbers, m_bLastSendOk and the setting of
@@ -52,7 +53,6 @@ public:
     void CloseDevice();
     // Makes the session's monitoring thread harmless; see above.
     void Abandon();
-    bool IsOpen();
 
     void Write(const BYTE* pData, DWORD length);
     BOOL WaitForSendComplete(DWORD timeoutMs);
