@@ -1,0 +1,147 @@
+// Image pipeline figures: JpegFile::Load of a 640 x 480 camera-like JPEG
+// against libjpeg-turbo decoding the same file into a plain RGB buffer (the
+// floor, measured in the same run), and the paint of that picture into a
+// memory device context against a plain QPainter copy of the same pixels.
+//
+// Prints medians of repeated runs and the ratios; not part of the test suite.
+#include "Dib.h"
+#include "GdiBlit.h"
+#include "Jpeg.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <jpeglib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Gradients, soft shapes and sensor-like noise, so the encoder sees
+// something like a camera picture rather than flat colour.
+std::vector<JSAMPLE> CameraLikePicture(int w, int h)
+{
+    std::vector<JSAMPLE> rgb(size_t(w) * h * 3);
+    unsigned seed = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            seed = seed * 1103515245 + 12345;
+            const int noise = int((seed >> 16) % 9) - 4;
+            const double d = std::hypot(x - 420.0, y - 200.0);
+            const double shade = d < 120 ? 60 * std::cos(d / 40) : 0;
+            const int r = int(90 + 100.0 * x / w + shade) + noise;
+            const int g = int(70 + 120.0 * y / h + 20 * std::sin(x / 25.0)) + noise;
+            const int b = int(140 - 60.0 * y / h + ((x / 80 + y / 60) % 2) * 30) + noise;
+            JSAMPLE* p = &rgb[(size_t(y) * w + x) * 3];
+            p[0] = JSAMPLE(std::clamp(r, 0, 255));
+            p[1] = JSAMPLE(std::clamp(g, 0, 255));
+            p[2] = JSAMPLE(std::clamp(b, 0, 255));
+        }
+    return rgb;
+}
+
+void WriteJpeg(const std::string& path, int w, int h, int quality)
+{
+    const std::vector<JSAMPLE> rgb = CameraLikePicture(w, h);
+    FILE* pFile = std::fopen(path.c_str(), "wb");
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, pFile);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height)
+    {
+        JSAMPROW row = const_cast<JSAMPLE*>(&rgb[size_t(cinfo.next_scanline) * w * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(pFile);
+}
+
+// The floor: the library alone, straight into one RGB buffer.
+size_t DecodeWithLibjpeg(const std::string& path, std::vector<JSAMPLE>& out)
+{
+    FILE* pFile = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, pFile);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    const size_t rowBytes = size_t(cinfo.output_width) * cinfo.output_components;
+    out.resize(rowBytes * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        JSAMPROW row = &out[cinfo.output_scanline * rowBytes];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(pFile);
+    return out.size();
+}
+
+template <typename F>
+double MedianMs(int runs, F&& f)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto start = Clock::now();
+        f();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+} // namespace
+
+int main()
+{
+    const std::string path = "/tmp/kmimage-bench-" + std::to_string(getpid()) + ".jpg";
+    WriteJpeg(path, 640, 480, 85);
+    const int runs = 60;
+
+    std::vector<JSAMPLE> rgb;
+    DecodeWithLibjpeg(path, rgb); // warm the file cache and the library
+    const double floorMs = MedianMs(runs, [&] { DecodeWithLibjpeg(path, rgb); });
+    const double loadMs = MedianMs(runs, [&] {
+        JpegFile jpeg;
+        jpeg.Load(path);
+    });
+    std::printf("JPEG 640x480 q85: libjpeg-turbo into RGB (floor) %.3f ms, JpegFile::Load %.3f ms, "
+                "ratio %.2f (target <= 1.3)\n",
+                floorMs, loadMs, loadMs / floorMs);
+
+    JpegFile jpeg;
+    jpeg.Load(path);
+    CDib* pDib = jpeg.GetDib();
+    CImageDC dc(640, 480);
+    const double paintMs = MedianMs(runs * 3, [&] { pDib->Display(&dc, 0, 0, SRCCOPY); });
+    QImage same(640, 480, QImage::Format_RGB32);
+    same.fill(qRgb(9, 9, 9));
+    const double copyMs = MedianMs(runs * 3, [&] {
+        QPainter painter(const_cast<QImage*>(&dc.Image()));
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, same);
+    });
+    std::printf("Paint 640x480 into a memory DC: CDib::Display %.3f ms, plain QPainter copy of "
+                "RGB32 pixels %.3f ms, ratio %.2f\n",
+                paintMs, copyMs, paintMs / copyMs);
+    unlink(path.c_str());
+    return 0;
+}
