@@ -74,9 +74,11 @@ int RunSnap(CCliSession& s)
             return StopCamera(s);
         if (r != EWait::Done)
         {
-            // Drops the partial file; the reason is printed below.
+            // The reason first (it names the command still waiting), then the
+            // partial file goes.
+            int status = s.Finish(r);
             workflow.StopShot();
-            return s.Finish(r);
+            return status;
         }
     }
     return 0;

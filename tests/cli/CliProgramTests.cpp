@@ -1,0 +1,436 @@
+// kmv210-cli, the built program, against the virtual camera on a pty: the
+// files it saves, what it prints, its exit status, and every frame the
+// camera received.
+#include "CliRun.h"
+#include "Pty.h"
+#include "SimTestUtil.h"
+#include "TestPicture.h"
+#include "TestSupport.h"
+#include "VirtualCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kQuality = 80; // the camera's picture quality at its default compression rate 0x36
+
+Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The frames the host sends for one picture of `length` bytes.
+std::vector<Bytes> PictureFrames(uint8_t sn, size_t length, bool bBlocks)
+{
+    std::vector<Bytes> out = {frames::Photo(sn), frames::ReadLength(sn)};
+    if (!bBlocks)
+        out.push_back(frames::ReadData(sn, 0, uint32_t(length)));
+    for (size_t at = 0; bBlocks && at < length; at += 512)
+        out.push_back(frames::ReadData(sn, uint32_t(at), uint32_t(std::min<size_t>(512, length - at))));
+    out.push_back(frames::StopPhoto(sn));
+    return out;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool HasTmp(const std::string& dir)
+{
+    for (const std::string& name : FilesIn(dir))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            return true;
+    return false;
+}
+
+int CountLines(const std::string& text)
+{
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+class CliProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kmv210-cli-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        camera.reset();
+        fs::remove_all(dir);
+    }
+
+    // A camera with these settings on a fresh pty.
+    void StartCamera(CCamSimConfig cfg = {})
+    {
+        camera = std::make_unique<CVirtualCamera>(cfg);
+        ASSERT_TRUE(camera->Start());
+    }
+
+    // The common options for the camera, then the command line.
+    std::vector<std::string> Line(std::vector<std::string> args) const
+    {
+        args.insert(args.end(), {"--port", camera->SlavePath()});
+        return args;
+    }
+
+    std::string dir;
+    std::unique_ptr<CVirtualCamera> camera;
+};
+} // namespace
+
+// ---------------------------------------------------------------- snap
+
+TEST_F(CliProgram, SnapCountThreeSavesTheCamerasPicturesInBothModes)
+{
+    for (bool bBlocks : {false, true})
+    {
+        SCOPED_TRACE(bBlocks ? "block" : "whole");
+        StartCamera();
+        std::string out, err;
+        int status = RunCli(Line({"snap", "--count", "3", "--mode", bBlocks ? "block" : "whole", "--out", dir}), &out, &err);
+        ASSERT_EQ(status, 0) << err;
+        EXPECT_EQ(err, "") << "standard error is no terminal: no progress bar";
+
+        std::vector<std::string> lines;
+        for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(out.substr(start, end - start));
+        ASSERT_EQ(lines.size(), 3u) << out;
+        std::vector<Bytes> expectedFrames;
+        for (unsigned shot = 1; shot <= 3; ++shot)
+        {
+            const std::string& path = lines[shot - 1];
+            EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir));
+            EXPECT_EQ(fs::path(path).extension(), ".jpg");
+            Bytes picture = MakeTestPicture(320, 240, shot, kQuality);
+            EXPECT_EQ(ReadFile(path), picture) << path;
+            for (Bytes& f : PictureFrames(0, picture.size(), bBlocks))
+                expectedFrames.push_back(f);
+        }
+        EXPECT_EQ(camera->LastPicture(), ReadFile(lines[2]));
+        EXPECT_EQ(FilesIn(dir).size(), 3u);
+        EXPECT_EQ(camera->FrameLog(), expectedFrames);
+        for (const std::string& path : lines)
+            fs::remove(path);
+    }
+}
+
+// Pictures get the name of the second their data began, and a clash (with a
+// picture of this run or a file already there) takes the next free "_N".
+TEST_F(CliProgram, SnapNeverOverwritesAFileThatIsThere)
+{
+    StartCamera();
+    std::vector<std::string> kept;
+    std::time_t now = std::time(nullptr);
+    for (int s = 0; s < 4; ++s)
+    {
+        std::time_t t = now + s;
+        std::tm local{};
+        localtime_r(&t, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "jpeg_%Y%m%d_%H%M%S.jpg", &local);
+        kept.push_back(dir + "/" + name);
+        std::ofstream(kept.back()) << "keep";
+    }
+    std::string out, err;
+    ASSERT_EQ(RunCli(Line({"snap", "--count", "3", "--out", dir}), &out, &err), 0) << err;
+    EXPECT_EQ(CountLines(out), 3);
+    for (const std::string& path : kept)
+        EXPECT_EQ(ReadFile(path), Bytes({'k', 'e', 'e', 'p'})) << path;
+    EXPECT_EQ(FilesIn(dir).size(), 7u);
+}
+
+TEST_F(CliProgram, SerialNumberGoesIntoEveryFrame)
+{
+    CCamSimConfig cfg;
+    cfg.nSerialNumber = 0x76; // replies then begin 76 76
+    StartCamera(cfg);
+    std::string out, err;
+    ASSERT_EQ(RunCli(Line({"snap", "--sn", "118", "--out", dir}), &out, &err), 0) << err;
+    Bytes picture = MakeTestPicture(320, 240, 1, kQuality);
+    EXPECT_EQ(camera->FrameLog(), PictureFrames(0x76, picture.size(), false));
+    EXPECT_EQ(ReadFile(out.substr(0, out.size() - 1)), picture);
+}
+
+// ---------------------------------------------------------------- Ctrl-C
+
+TEST_F(CliProgram, ContinuousStoppedBySigintBetweenPicturesExitsCleanly)
+{
+    StartCamera();
+    CCliRun run(Line({"snap", "--continuous", "--out", dir}));
+    ASSERT_TRUE(run.WaitForLines(2, 30000)) << run.Err();
+    run.Signal(SIGINT);
+    ASSERT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_FALSE(HasTmp(dir));
+    std::vector<std::string> lines = run.OutLines();
+    ASSERT_GE(lines.size(), 2u);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(ReadFile(lines[i]), MakeTestPicture(320, 240, unsigned(i + 1), kQuality)) << lines[i];
+    EXPECT_EQ(FilesIn(dir).size(), lines.size());
+    // The camera was told to stop last, and it was not left taking a picture.
+    ASSERT_FALSE(camera->FrameLog().empty());
+    EXPECT_EQ(camera->FrameLog().back(), frames::StopPhoto(0));
+}
+
+// A paced line, so that the interrupt lands while a picture downloads.
+TEST_F(CliProgram, ContinuousStoppedBySigintDuringADownloadDropsThePartialFile)
+{
+    CCamSimConfig cfg;
+    cfg.bPaced = true;
+    StartCamera(cfg);
+    CCliRun run(Line({"snap", "--continuous", "--out", dir}));
+    ASSERT_TRUE(run.WaitForLines(1, 30000)) << run.Err();
+    ASSERT_TRUE(WaitUntil([&] { return HasTmp(dir); }, 30000)) << "the second picture's file never appeared";
+    run.Signal(SIGINT);
+    ASSERT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_FALSE(HasTmp(dir));
+    EXPECT_EQ(run.OutLines().size(), FilesIn(dir).size());
+    std::vector<Bytes> log = camera->FrameLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), frames::StopPhoto(0));
+    // The stop frame was answered: the camera has nothing left to send.
+    EXPECT_TRUE(WaitUntil([&] { return camera->Idle(); }, 5000));
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(CliProgram, CameraFailuresExitOneWithOneLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CCamSimFaults&)> fault;
+        std::string expected; // in the line, after "kmv210-cli: "; DEV stands for the device
+    } cases[] = {
+        {"zero length", [](CCamSimFaults& f) { f.bZeroLength = true; }, "the camera on DEV reported a picture length of 0"},
+        {"hang-up", [](CCamSimFaults& f) { f.nHangupAfterBytes = 2000; }, "port error on DEV: "},
+        {"no closing mark", [](CCamSimFaults& f) { f.bMissingClosingMark = true; },
+         "timeout on DEV: no closing data mark after the picture data within 1 s"},
+        {"wrong serial number", [](CCamSimFaults& f) { f.bWrongSerial = true; },
+         "timeout on DEV: no reply to the take-picture command within 1 s"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CCamSimConfig cfg;
+        c.fault(cfg.faults);
+        StartCamera(cfg);
+        std::string out, err;
+        EXPECT_EQ(RunCli(Line({"snap", "--timeout", "1", "--out", dir}), &out, &err), 1);
+        std::string expected = c.expected;
+        expected.replace(expected.find("DEV"), 3, camera->SlavePath());
+        EXPECT_EQ(err.rfind("kmv210-cli: " + expected, 0), 0u) << err;
+        EXPECT_EQ(CountLines(err), 1) << err;
+        EXPECT_FALSE(HasTmp(dir));
+        for (const std::string& name : FilesIn(dir))
+            fs::remove(dir + "/" + name);
+    }
+}
+
+TEST_F(CliProgram, HangUpNamesTheDeviceGoingAway)
+{
+    CCamSimConfig cfg;
+    cfg.faults.nHangupAfterBytes = 2000;
+    StartCamera(cfg);
+    std::string err;
+    EXPECT_EQ(RunCli(Line({"snap", "--timeout", "5", "--out", dir}), nullptr, &err), 1);
+    EXPECT_NE(err.find("hung up"), std::string::npos) << err;
+    EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+TEST_F(CliProgram, MissingDeviceAndSilentCameraExitOne)
+{
+    std::string err;
+    EXPECT_EQ(RunCli({"reset", "--port", dir + "/no-such-device"}, nullptr, &err), 1);
+    EXPECT_EQ(err, "kmv210-cli: cannot open " + dir +
+                       "/no-such-device: no such device (check that it is plugged in, or give the device with --port "
+                       "PATH)\n");
+
+    // A pty whose far end never answers.
+    CPtyPair silent;
+    ASSERT_TRUE(silent.Ok());
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string what;
+    } cases[] = {
+        {{"snap", "--out", dir}, "no reply to the take-picture command"},
+        {{"reset"}, "no reset reply and start-up banner"},
+        {{"compress", "20"}, "no reply to the compression-rate command"},
+    };
+    for (Case& c : cases)
+    {
+        c.args.insert(c.args.end(), {"--port", silent.SlavePath(), "--timeout", "0.5"});
+        EXPECT_EQ(RunCli(c.args, nullptr, &err), 1);
+        EXPECT_EQ(err, "kmv210-cli: timeout on " + silent.SlavePath() + ": " + c.what + " within 0.5 s\n");
+    }
+}
+
+// ---------------------------------------------------------------- usage errors
+
+TEST_F(CliProgram, UsageErrorsExitTwoAndSendNothing)
+{
+    StartCamera();
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"snap", "--sn", "300"}, "--sn wants a serial number from 0 to 255, not '300'"},
+        {{"compress", "xyz"}, "compress wants a hexadecimal rate from 00 to FF"},
+        {{"compress", "3G"}, "compress wants a hexadecimal rate from 00 to FF"},
+        {{"compress", "1FF"}, "compress wants a hexadecimal rate from 00 to FF"},
+        {{"reset", "--baud", "1234"}, "--baud wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000"},
+        {{"baud", "128000"}, "baud wants one of the camera's rates"},
+        {{"size", "800x600"}, "size wants 320x240 or 640x480"},
+        {{"power-saving", "maybe"}, "power-saving wants on or off"},
+        {{"snap", "--count", "0"}, "--count wants a number of pictures"},
+        {{"snap", "--count", "2", "--continuous"}, "--count and --continuous do not go together"},
+        {{"snap", "--mode", "stream"}, "--mode wants whole or block"},
+        {{"snap", "--out", dir + "/missing"}, "--out: '" + dir + "/missing' is not a folder"},
+        {{"reset", "--count", "2"}, "--count does not go with reset"},
+        {{"size"}, "size needs 320x240|640x480"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"snap", "--timeout", "0"}, "--timeout wants a number of seconds"},
+        {{}, "no command given"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        std::string out, err;
+        EXPECT_EQ(RunCli(Line(c.args), &out, &err), 2);
+        EXPECT_EQ(err.rfind("kmv210-cli: " + c.message, 0), 0u) << err;
+        EXPECT_NE(err.find("Try 'kmv210-cli --help'."), std::string::npos);
+        EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(RunCli({"--port", "COM9", "reset"}), 2);
+    // Frames arrive in order: had any case sent something, it would come
+    // before this reset's frame.
+    ASSERT_EQ(RunCli(Line({"reset"})), 0);
+    EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::Reset(0)}));
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST_F(CliProgram, EverySettingSendsItsFrameAndWaitsForTheReply)
+{
+    const uint8_t sn = 5;
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::vector<Bytes> frames;
+        std::function<bool(const CVirtualCamera&)> state;
+    } cases[] = {
+        {{"reset"}, {frames::Reset(sn)}, [](auto&) { return true; }},
+        {{"size", "640x480"}, {frames::ImageSize(sn, 0x00), frames::Reset(sn)},
+         [](auto& c) { return c.ImageWidth() == 640 && c.ImageHeight() == 480; }},
+        {{"size", "320x240"}, {frames::ImageSize(sn, 0x11), frames::Reset(sn)},
+         [](auto& c) { return c.ImageWidth() == 320; }},
+        {{"compress", "0x1a"}, {frames::CompressRate(sn, 0x1A)}, [](auto& c) { return c.CompressRate() == 0x1A; }},
+        {{"compress", "36"}, {frames::CompressRate(sn, 0x36)}, [](auto& c) { return c.CompressRate() == 0x36; }},
+        {{"power-saving", "on"}, {frames::PowerSaving(sn, true)}, [](auto& c) { return c.PowerSaving(); }},
+        {{"power-saving", "off"}, {frames::PowerSaving(sn, false)}, [](auto& c) { return !c.PowerSaving(); }},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        CCamSimConfig cfg;
+        cfg.nSerialNumber = sn;
+        cfg.nImageWidth = 640; // so that "size 320x240" changes something
+        cfg.nImageHeight = 480;
+        cfg.faults.nSlowReplyMs = 300;
+        StartCamera(cfg);
+        if (c.args[0] == "power-saving" && c.args[1] == "off")
+        {
+            ASSERT_EQ(RunCli(Line({"power-saving", "on", "--sn", "5"})), 0);
+            camera->ClearFrameLog();
+        }
+        std::string err;
+        c.args.insert(c.args.end(), {"--sn", "5"});
+        ASSERT_EQ(RunCli(Line(c.args), nullptr, &err), 0) << err;
+        // Every reply had been sent by the time the program ended: it waited.
+        EXPECT_TRUE(camera->Idle());
+        EXPECT_EQ(camera->FrameLog(), c.frames);
+        EXPECT_TRUE(c.state(*camera));
+        EXPECT_EQ(err, "");
+    }
+}
+
+TEST_F(CliProgram, BaudChangesTheCamerasSpeedAndTheNextRunUsesIt)
+{
+    StartCamera();
+    std::string err;
+    ASSERT_EQ(RunCli(Line({"baud", "57600"}), nullptr, &err), 0) << err;
+    EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::LineSpeed(0, 0x1C, 0x4C)}));
+    EXPECT_EQ(camera->Baud(), 57600u);
+    EXPECT_EQ(err, "kmv210-cli: the camera now talks at 57600 baud: use --baud 57600 from now on\n");
+    camera->ClearFrameLog();
+    ASSERT_EQ(RunCli(Line({"reset", "--baud", "57600", "--quiet"}), nullptr, &err), 0) << err;
+    EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::Reset(0)}));
+}
+
+// ---------------------------------------------------------------- output
+
+TEST_F(CliProgram, VerbosePrintsTheWindowsLogLinesTimeStamped)
+{
+    StartCamera();
+    std::string out, err;
+    ASSERT_EQ(RunCli(Line({"snap", "--verbose", "--mode", "block", "--out", dir}), &out, &err), 0) << err;
+    for (const char* line : {"Open " , "PhotoOnce empty order quene", "拍照成功!", "!!!!512Byte once SendReadBuf(0, 512);",
+                             "file has been closed!", "停止拍照成功!", "Close com"})
+        EXPECT_NE(err.find(") " + std::string(line)), std::string::npos) << line;
+    size_t start = 0, end;
+    while ((end = err.find('\n', start)) != std::string::npos)
+    {
+        std::string l = err.substr(start, end - start);
+        EXPECT_TRUE(l.size() > 11 && l[0] == '(' && l[3] == ':' && l[6] == ':' && l[9] == ')' && l[10] == ' ') << l;
+        start = end + 1;
+    }
+}
+
+TEST_F(CliProgram, ProgressBarOnlyOnATerminal)
+{
+    StartCamera();
+    CPtyPair terminal;
+    ASSERT_TRUE(terminal.Ok());
+    std::string slave = terminal.SlavePath();
+    int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    {
+        CCliRun run(Line({"snap", "--out", dir}), fd);
+        EXPECT_EQ(run.Wait(), 0);
+    }
+    std::vector<unsigned char> screen = terminal.Read(1 << 16, 500);
+    std::string text(screen.begin(), screen.end());
+    // Drawn over itself with \r as the bytes come, erased when complete.
+    const std::string total = std::to_string(MakeTestPicture(320, 240, 1, kQuality).size());
+    EXPECT_NE(text.find("\r[#"), std::string::npos) << text;
+    EXPECT_NE(text.find("/" + total + " bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\033[K"), std::string::npos) << text;
+    {
+        CCliRun run(Line({"snap", "--out", dir, "--quiet"}), fd);
+        EXPECT_EQ(run.Wait(), 0);
+    }
+    screen = terminal.Read(1 << 16, 300);
+    EXPECT_TRUE(screen.empty()) << "--quiet draws no bar";
+    close(fd);
+}

@@ -1,0 +1,123 @@
+#include "CliRun.h"
+
+#include "TestSupport.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+CCliRun::CCliRun(const std::vector<std::string>& args, int stderrFd)
+{
+    int out[2], err[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || (stderrFd < 0 && pipe2(err, O_CLOEXEC) != 0))
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, stderrFd >= 0 ? stderrFd : err[1], 2);
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), KMV210_CLI_PATH);
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    if (posix_spawn(&m_pid, KMV210_CLI_PATH, &actions, nullptr, pointers.data(), environ) != 0)
+        m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    m_readers.emplace_back(&CCliRun::Drain, this, out[0], &m_strOut);
+    if (err[0] >= 0)
+    {
+        close(err[1]);
+        m_readers.emplace_back(&CCliRun::Drain, this, err[0], &m_strErr);
+    }
+}
+
+CCliRun::~CCliRun()
+{
+    if (m_pid > 0)
+    {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    for (std::thread& t : m_readers)
+        t.join();
+}
+
+void CCliRun::Drain(int fd, std::string* pText)
+{
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pText->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+}
+
+void CCliRun::Signal(int sig)
+{
+    if (m_pid > 0)
+        kill(m_pid, sig);
+}
+
+int CCliRun::Wait(int timeoutMs)
+{
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    bool bEnded = WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, timeoutMs);
+    if (!bEnded)
+        return -1; // the destructor kills it
+    m_pid = -1;
+    for (std::thread& t : m_readers)
+        t.join();
+    m_readers.clear();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool CCliRun::WaitForLines(size_t n, int timeoutMs) const
+{
+    return WaitUntil([&] { return OutLines().size() >= n; }, timeoutMs);
+}
+
+std::string CCliRun::Out() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strOut;
+}
+
+std::string CCliRun::Err() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strErr;
+}
+
+std::vector<std::string> CCliRun::OutLines() const
+{
+    std::vector<std::string> lines;
+    std::string text = Out();
+    size_t start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos)
+    {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+int RunCli(const std::vector<std::string>& args, std::string* pOut, std::string* pErr)
+{
+    CCliRun run(args);
+    int status = run.Wait();
+    if (pOut)
+        *pOut = run.Out();
+    if (pErr)
+        *pErr = run.Err();
+    return status;
+}
