@@ -1,0 +1,134 @@
+// What the user sees when the camera or the folder misbehaves, and that
+// Stop Shot (or Close and Open) always brings the window back.
+#include "CaptureFixture.h"
+
+#include <unistd.h>
+
+namespace
+{
+size_t CountLines(const std::vector<std::string>& log, const std::string& prefix)
+{
+    size_t n = 0;
+    for (const auto& line : log)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+} // namespace
+
+using FaultTest = CaptureFixture;
+
+TEST_F(FaultTest, CameraFaultsEndInStopShotAndRecover)
+{
+    struct Case
+    {
+        const char* name;
+        CCamSimFaults faults;
+        const char* errorLine; // expected error line, or null for silence
+    };
+    CCamSimFaults zero, wrongSn;
+    zero.bZeroLength = true;
+    wrongSn.bWrongSerial = true;
+    const Case cases[] = {{"zero length", zero, "Error:读取jpg长度为0!"}, {"no reply", wrongSn, nullptr}};
+    Start(CCamSimConfig{});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        m_pCamera->SetFaults(c.faults);
+        const size_t filesBefore = FolderFiles("*.tmp").size();
+        Button(IDC_SINGLE_SHOT)->click();
+        if (c.errorLine)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return CountLines(m_log, c.errorLine) == 1; }));
+        }
+        Pump(300);
+        EXPECT_EQ(m_pDlg->Capture().GetShotMode(), 1) << "nothing times out";
+        EXPECT_EQ(FolderFiles("*.tmp").size(), filesBefore) << "no file without data";
+        Button(IDC_STOP_SHOT)->click();
+        EXPECT_TRUE(Idle());
+
+        m_pCamera->SetFaults(CCamSimFaults{});
+        Button(IDC_SINGLE_SHOT)->click();
+        ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
+        EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()), m_pCamera->LastPicture());
+        ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0; }));
+    }
+}
+
+TEST_F(FaultTest, UnwritableFolderWritesNothingAndSaysSoOnce)
+{
+    Start(CCamSimConfig{});
+    Button(IDC_SINGLE_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
+    const std::string earlier = m_pDlg->Capture().GetShownFile();
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0; }));
+
+    Edit(IDC_PATH)->setText(QString::fromStdString(m_dir.path().toStdString() + "/no/such/folder/"));
+    m_log.clear();
+    Button(IDC_SINGLE_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0 && m_pCamera->PictureCount() == 2; }, 20000));
+    Pump(200);
+    EXPECT_EQ(CountLines(m_log, "Error:Create file " + m_dir.path().toStdString() + "/no/such/folder/jpeg_"), 1u);
+    EXPECT_EQ(CountLines(m_log, "Error:"), 1u);
+    EXPECT_FALSE(QDir(m_dir.path() + "/no").exists());
+    EXPECT_EQ(ReadFileBytes(earlier).empty(), false) << "what was there before stays";
+    Button(IDC_STOP_SHOT)->click();
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(FaultTest, UnpluggedMidTransferIsReportedOnceAndCloseOpenWorks)
+{
+    CCamSimConfig cfg;
+    cfg.faults.nHangupAfterBytes = 2000; // inside the picture's data
+    StartCamera(cfg);
+    const std::string link = m_dir.path().toStdString() + "/camera-port";
+    ASSERT_EQ(symlink(m_pCamera->SlavePath().c_str(), link.c_str()), 0);
+    CreateDialog({{1, link}});
+    m_pDlg->SetLogObserver([this](const std::string& line) { m_log.push_back(line.substr(11)); });
+    OpenPort();
+    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    Button(IDC_SINGLE_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return m_boxes.Count() >= 1; }, 10000));
+    Pump(500);
+    ASSERT_EQ(m_boxes.Count(), 1u) << "a hang-up is reported once";
+    EXPECT_EQ(m_boxes.Boxes()[0].caption, "Application Error");
+
+    Button(IDC_STOP_SHOT)->click();
+    Button(IDC_CLOSE)->click();
+    EXPECT_TRUE(LogEndsWith(") Close com"));
+
+    // The adapter comes back (as a new device behind the same name).
+    m_pCamera = std::make_unique<CVirtualCamera>();
+    ASSERT_TRUE(m_pCamera->Start());
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(m_pCamera->SlavePath().c_str(), link.c_str()), 0);
+    OpenPort();
+    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    Button(IDC_SINGLE_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
+    EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()), m_pCamera->LastPicture());
+}
+
+TEST_F(FaultTest, CorruptPictureKeepsThePreviousOneOnScreen)
+{
+    Start(CCamSimConfig{});
+    Button(IDC_SINGLE_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
+    const std::string good = m_pDlg->Capture().GetShownFile();
+    const QRgb topLeft = DecodedTopLeft(good);
+    ASSERT_TRUE(PumpUntil([&] { return GrabPicture().pixel(160, 120) == topLeft; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0; }));
+
+    Bytes corrupt(3000, 0x5A);
+    corrupt[0] = 0xFF;
+    corrupt[1] = 0xD8;
+    m_pCamera->SetFixedPicture(corrupt);
+    Button(IDC_SINGLE_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
+    const std::string bad = m_pDlg->Capture().GetShownFile();
+    EXPECT_TRUE(PumpUntil([&] { return CountLines(m_log, "Error:Display JPG file " + bad + " failed!") == 1; }));
+    ASSERT_GE(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Boxes()[0].caption, "JPEG Fatal Error");
+    Pump(100);
+    EXPECT_EQ(GrabPicture().pixel(160, 120), topLeft) << "the previous picture stays";
+}
