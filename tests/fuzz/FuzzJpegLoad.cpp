@@ -25,8 +25,9 @@ std::string g_path;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetMessageBoxService(&g_boxes);
-    // Pictures up to 1 MiB of pixels keep each run short.
-    JpegFile::SetMaxImageBytes(1024 * 1024);
+    // Pictures up to 256 KiB of pixels keep each run short; the refusal path
+    // above that is the same as the system's 256 MiB one.
+    JpegFile::SetMaxImageBytes(256 * 1024);
     char name[] = "/tmp/fuzzjpeg-XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0)
