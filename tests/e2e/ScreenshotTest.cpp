@@ -1,0 +1,31 @@
+// A screenshot of the window on a real X server (Xvfb in the test command):
+// the port open, a picture taken and shown. The image goes to
+// screenshots/kmv210.png in the build folder.
+#include "CaptureFixture.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+using ScreenshotTest = CaptureFixture;
+
+TEST_F(ScreenshotTest, WindowWithAPicture)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    Start(CCamSimConfig{});
+    m_pDlg->show();
+    Button(IDC_SINGLE_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
+    ASSERT_TRUE(ExchangeDone());
+    const std::string shown = m_pDlg->Capture().GetShownFile();
+    ASSERT_TRUE(PumpUntil([&] { return GrabPicture().pixel(160, 120) == DecodedTopLeft(shown); }));
+    Pump(300);
+    QPixmap shot = m_pDlg->screen()->grabWindow(m_pDlg->winId());
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), m_pDlg->size());
+    // What the X server shows in the picture area is the decoded picture.
+    QPoint origin = m_pDlg->Picture()->mapTo(m_pDlg.get(), QPoint(160, 120));
+    EXPECT_EQ(shot.toImage().pixel(origin), DecodedTopLeft(shown));
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(shot.save("screenshots/kmv210.png"));
+}
