@@ -3,6 +3,13 @@
 // floor, measured in the same run), and the paint of that picture into a
 // memory device context against a plain QPainter copy of the same pixels.
 //
+// Each decode makes a new picture, so the floor too decodes into a buffer it
+// allocates for that picture. Fresh pages cost a page fault each, which on
+// some virtual machines dominates a decode of this size; the figures are
+// therefore printed twice: with the allocator as every program starts it, and
+// with freed picture buffers kept in the heap (mallopt), where the remaining
+// difference is the pipeline's own copying.
+//
 // Prints medians of repeated runs and the ratios; not part of the test suite.
 #include "Dib.h"
 #include "GdiBlit.h"
@@ -13,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <jpeglib.h>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -72,8 +80,9 @@ void WriteJpeg(const std::string& path, int w, int h, int quality)
 }
 
 // The floor: the library alone, straight into one RGB buffer.
-size_t DecodeWithLibjpeg(const std::string& path, std::vector<JSAMPLE>& out)
+size_t DecodeWithLibjpeg(const std::string& path)
 {
+    std::vector<JSAMPLE> out;
     FILE* pFile = std::fopen(path.c_str(), "rb");
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -108,6 +117,38 @@ double MedianMs(int runs, F&& f)
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
 }
+
+void MeasureLoad(const std::string& path, int runs, const char* allocator)
+{
+    DecodeWithLibjpeg(path); // warm the file cache and the library
+    const double floorMs = MedianMs(runs, [&] { DecodeWithLibjpeg(path); });
+    const double loadMs = MedianMs(runs, [&] {
+        JpegFile jpeg;
+        jpeg.Load(path);
+    });
+    std::printf("JPEG 640x480 q85, %s: libjpeg-turbo into an RGB buffer (floor) %.3f ms, "
+                "JpegFile::Load %.3f ms, ratio %.2f (target <= 1.3)\n",
+                allocator, floorMs, loadMs, loadMs / floorMs);
+}
+
+void MeasurePaint(const std::string& path, int runs)
+{
+    JpegFile jpeg;
+    jpeg.Load(path);
+    CDib* pDib = jpeg.GetDib();
+    CImageDC dc(640, 480);
+    const double paintMs = MedianMs(runs, [&] { pDib->Display(&dc, 0, 0, SRCCOPY); });
+    QImage same(640, 480, QImage::Format_RGB32);
+    same.fill(qRgb(9, 9, 9));
+    const double copyMs = MedianMs(runs, [&] {
+        QPainter painter(const_cast<QImage*>(&dc.Image()));
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, same);
+    });
+    std::printf("Paint 640x480 into a memory DC: CDib::Display %.3f ms (DIB rows to screen "
+                "pixels and copy), plain QPainter copy of ready RGB32 pixels %.3f ms\n",
+                paintMs, copyMs);
+}
 } // namespace
 
 int main()
@@ -115,33 +156,11 @@ int main()
     const std::string path = "/tmp/kmimage-bench-" + std::to_string(getpid()) + ".jpg";
     WriteJpeg(path, 640, 480, 85);
     const int runs = 60;
-
-    std::vector<JSAMPLE> rgb;
-    DecodeWithLibjpeg(path, rgb); // warm the file cache and the library
-    const double floorMs = MedianMs(runs, [&] { DecodeWithLibjpeg(path, rgb); });
-    const double loadMs = MedianMs(runs, [&] {
-        JpegFile jpeg;
-        jpeg.Load(path);
-    });
-    std::printf("JPEG 640x480 q85: libjpeg-turbo into RGB (floor) %.3f ms, JpegFile::Load %.3f ms, "
-                "ratio %.2f (target <= 1.3)\n",
-                floorMs, loadMs, loadMs / floorMs);
-
-    JpegFile jpeg;
-    jpeg.Load(path);
-    CDib* pDib = jpeg.GetDib();
-    CImageDC dc(640, 480);
-    const double paintMs = MedianMs(runs * 3, [&] { pDib->Display(&dc, 0, 0, SRCCOPY); });
-    QImage same(640, 480, QImage::Format_RGB32);
-    same.fill(qRgb(9, 9, 9));
-    const double copyMs = MedianMs(runs * 3, [&] {
-        QPainter painter(const_cast<QImage*>(&dc.Image()));
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(0, 0, same);
-    });
-    std::printf("Paint 640x480 into a memory DC: CDib::Display %.3f ms, plain QPainter copy of "
-                "RGB32 pixels %.3f ms, ratio %.2f\n",
-                paintMs, copyMs, paintMs / copyMs);
+    MeasureLoad(path, runs, "default allocator");
+    MeasurePaint(path, runs * 3);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    MeasureLoad(path, runs, "freed buffers kept in the heap");
     unlink(path.c_str());
     return 0;
 }
