@@ -27,6 +27,7 @@ public:
     const BYTE* Front() const { return m_data.data() + m_nHead; }
 
     void Append(const BYTE* pData, size_t count);
+    void Append(BYTE b) { m_data.push_back(b); }
     // Removes the first n bytes (n at most Size()).
     void RemoveFront(size_t n);
     // Removes n bytes that follow the first keep bytes; the keep bytes stay first.

@@ -7,24 +7,10 @@ namespace
 std::atomic<CRecvLock::Token> g_nextToken{1};
 }
 
-CRecvLock::Token CRecvLock::CurrentToken()
+CRecvLock::Token CRecvLock::AssignToken()
 {
-    thread_local Token token = g_nextToken.fetch_add(1, std::memory_order_relaxed);
-    return token;
-}
-
-void CRecvLock::Enter()
-{
-    Token me = CurrentToken();
-    if (m_owner.load(std::memory_order_relaxed) == me)
-    {
-        ++m_nDepth;
-        return;
-    }
-    Token expected = 0;
-    if (!m_owner.compare_exchange_strong(expected, me, std::memory_order_acquire))
-        WaitAndEnter(me);
-    m_nDepth = 1;
+    s_token = g_nextToken.fetch_add(1, std::memory_order_relaxed);
+    return s_token;
 }
 
 void CRecvLock::WaitAndEnter(Token me)
@@ -47,18 +33,10 @@ void CRecvLock::WaitAndEnter(Token me)
     m_nWaiters.fetch_sub(1);
 }
 
-void CRecvLock::Leave()
+void CRecvLock::LeaveNotHeld()
 {
-    if (m_owner.load(std::memory_order_relaxed) != CurrentToken())
-    {
-        KM_ASSERT(!"CRecvLock::Leave by a thread that does not hold it");
-        return;
-    }
-    if (--m_nDepth > 0)
-        return;
-    m_owner.store(0);
-    if (m_nWaiters.load() > 0)
-        m_owner.notify_all();
+    // A thread that was dispossessed never gets here: its pass does not Leave.
+    KM_ASSERT(!"CRecvLock::Leave by a thread that does not hold it");
 }
 
 bool CRecvLock::HeldByCurrentThread() const

@@ -25,10 +25,37 @@ public:
     using Token = std::uint32_t;
 
     // The calling thread's token; never 0.
-    static Token CurrentToken();
+    static Token CurrentToken()
+    {
+        Token token = s_token;
+        return token != 0 ? token : AssignToken();
+    }
 
-    void Enter();
-    void Leave();
+    // Enter and Leave are inline: the uncontended path is all that the
+    // monitoring thread runs, once per received byte.
+    void Enter()
+    {
+        Token me = CurrentToken();
+        if (m_owner.load(std::memory_order_relaxed) == me)
+        {
+            ++m_nDepth;
+            return;
+        }
+        Token expected = 0;
+        if (!m_owner.compare_exchange_strong(expected, me, std::memory_order_acquire))
+            WaitAndEnter(me);
+        m_nDepth = 1;
+    }
+    void Leave()
+    {
+        if (m_owner.load(std::memory_order_relaxed) != CurrentToken())
+            return LeaveNotHeld();
+        if (--m_nDepth > 0)
+            return;
+        m_owner.store(0);
+        if (m_nWaiters.load() > 0)
+            m_owner.notify_all();
+    }
     bool HeldByCurrentThread() const;
 
     // If the thread with this token holds the lock, frees it at once (whatever
@@ -37,7 +64,12 @@ public:
     bool ForceRelease(Token holder);
 
 private:
+    static Token AssignToken();
     void WaitAndEnter(Token me);
+    void LeaveNotHeld();
+
+    // Constant-initialised, so reading it needs no per-access init check.
+    static inline thread_local Token s_token = 0;
 
     std::atomic<Token> m_owner{0}; // 0: free
     std::atomic<int> m_nWaiters{0};

@@ -94,7 +94,10 @@ void CSerialCamera::OnReceiveByte(const BYTE* pData, WORD count)
     KM_ASSERT(count == 1);
     // A caller that hands more than one byte still has them all kept.
     CRecvLockGuard lock(m_csRecv);
-    m_recvBuf.Append(pData, count);
+    if (count == 1)
+        m_recvBuf.Append(*pData);
+    else
+        m_recvBuf.Append(pData, count);
     m_nUntracedBytes += count;
 }
 
