@@ -104,8 +104,7 @@ size_t DecodeWithLibjpeg(const std::string& path)
     return out.size();
 }
 
-template <typename F>
-double MedianMs(int runs, F&& f)
+template <typename F> double MedianMs(int runs, F&& f)
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i)
@@ -122,10 +121,12 @@ void MeasureLoad(const std::string& path, int runs, const char* allocator)
 {
     DecodeWithLibjpeg(path); // warm the file cache and the library
     const double floorMs = MedianMs(runs, [&] { DecodeWithLibjpeg(path); });
-    const double loadMs = MedianMs(runs, [&] {
-        JpegFile jpeg;
-        jpeg.Load(path);
-    });
+    const double loadMs = MedianMs(runs,
+                                   [&]
+                                   {
+                                       JpegFile jpeg;
+                                       jpeg.Load(path);
+                                   });
     std::printf("JPEG 640x480 q85, %s: libjpeg-turbo into an RGB buffer (floor) %.3f ms, "
                 "JpegFile::Load %.3f ms, ratio %.2f (target <= 1.3)\n",
                 allocator, floorMs, loadMs, loadMs / floorMs);
@@ -140,11 +141,13 @@ void MeasurePaint(const std::string& path, int runs)
     const double paintMs = MedianMs(runs, [&] { pDib->Display(&dc, 0, 0, SRCCOPY); });
     QImage same(640, 480, QImage::Format_RGB32);
     same.fill(qRgb(9, 9, 9));
-    const double copyMs = MedianMs(runs, [&] {
-        QPainter painter(const_cast<QImage*>(&dc.Image()));
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(0, 0, same);
-    });
+    const double copyMs = MedianMs(runs,
+                                   [&]
+                                   {
+                                       QPainter painter(const_cast<QImage*>(&dc.Image()));
+                                       painter.setCompositionMode(QPainter::CompositionMode_Source);
+                                       painter.drawImage(0, 0, same);
+                                   });
     std::printf("Paint 640x480 into a memory DC: CDib::Display %.3f ms (DIB rows to screen "
                 "pixels and copy), plain QPainter copy of ready RGB32 pixels %.3f ms\n",
                 paintMs, copyMs);

@@ -39,9 +39,9 @@ HBITMAP LoadBitmapResource(UINT nId)
         return nullptr;
     const void* lpbi = GlobalLock(dib.GetDibHandle());
     HDC hdcScreen = GetDC(nullptr);
-    HBITMAP hBitmap = CreateDIBitmap(hdcScreen, static_cast<const BITMAPINFOHEADER*>(lpbi),
-                                     CBM_INIT, DibPixels(lpbi),
-                                     static_cast<const BITMAPINFO*>(lpbi), DIB_RGB_COLORS);
+    HBITMAP hBitmap =
+        CreateDIBitmap(hdcScreen, static_cast<const BITMAPINFOHEADER*>(lpbi), CBM_INIT,
+                       DibPixels(lpbi), static_cast<const BITMAPINFO*>(lpbi), DIB_RGB_COLORS);
     ReleaseDC(nullptr, hdcScreen);
     GlobalUnlock(dib.GetDibHandle());
     if (hBitmap)

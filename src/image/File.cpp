@@ -77,7 +77,7 @@ UINT CFile::Read(void* pBuf, UINT count)
             continue;
         if (n < 0)
             Throw(CauseOf(errno) == CFileException::genericException ? CFileException::hardIO
-                                                                   : CauseOf(errno),
+                                                                     : CauseOf(errno),
                   errno);
         if (n == 0)
             break;
@@ -154,8 +154,8 @@ BOOL CMemFile::Open(const std::string&, UINT, CFileException* pError)
 
 UINT CMemFile::Read(void* pBuf, UINT count)
 {
-    const size_t n = m_nPosition < m_data.size() ? std::min<size_t>(count, m_data.size() - m_nPosition)
-                                                 : 0;
+    const size_t n =
+        m_nPosition < m_data.size() ? std::min<size_t>(count, m_data.size() - m_nPosition) : 0;
     if (n)
         std::memcpy(pBuf, m_data.data() + m_nPosition, n);
     m_nPosition += n;
@@ -173,7 +173,7 @@ void CMemFile::Write(const void* pBuf, UINT count)
 
 unsigned long long CMemFile::Seek(long long offset, UINT from)
 {
-    const long long base = from == end ? (long long)m_data.size()
+    const long long base = from == end       ? (long long)m_data.size()
                            : from == current ? (long long)m_nPosition
                                              : 0;
     if (base + offset < 0)

@@ -33,6 +33,6 @@ protected:
     void paintEvent(QPaintEvent* pEvent) override;
 
 private:
-    CDib* m_pDib;              // never null; contents guarded by m_csDib
+    CDib* m_pDib; // never null; contents guarded by m_csDib
     CCriticalSection m_csDib;
 };

@@ -19,8 +19,7 @@ std::atomic<size_t> g_maxImageBytes{JpegFile::DEFAULT_MAX_IMAGE_BYTES};
 
 // Our own message for the pictures refused before decoding.
 constexpr int JERR_PICTURE_TOO_LARGE = 1000;
-const char* const kAddonMessages[] = {"Picture of %d x %d pixels is too large to decode",
-                                      nullptr};
+const char* const kAddonMessages[] = {"Picture of %d x %d pixels is too large to decode", nullptr};
 
 struct JpegErrorManager
 {
@@ -142,9 +141,9 @@ BYTE* JpegFile::DecodeToRgb(const std::string& path, UINT& width, UINT& height)
     }
     width = cinfo.output_width;
     height = cinfo.output_height;
-    JSAMPARRAY pLine = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                  JPOOL_IMAGE,
-                                                  cinfo.output_width * cinfo.output_components, 1);
+    JSAMPARRAY pLine =
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                   cinfo.output_width * cinfo.output_components, 1);
     while (cinfo.output_scanline < cinfo.output_height)
     {
         if (jpeg_read_scanlines(&cinfo, pLine, 1) != 1)

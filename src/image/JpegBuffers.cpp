@@ -20,7 +20,8 @@ BYTE* JpegFile::AlignRowsToDword(const BYTE* pBuf, UINT width, UINT height, UINT
 {
     if (!pBuf)
         return nullptr;
-    const unsigned long long wideStride = ((static_cast<unsigned long long>(width) * 24 + 31) / 32) * 4;
+    const unsigned long long wideStride =
+        ((static_cast<unsigned long long>(width) * 24 + 31) / 32) * 4;
     if (wideStride > UINT_MAX)
         return nullptr;
     const size_t bytes = size_t(wideStride) * height;

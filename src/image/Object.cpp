@@ -12,8 +12,7 @@ std::vector<const CRuntimeClass*>& Registry()
 }
 } // namespace
 
-const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr,
-                                             nullptr};
+const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr, nullptr};
 
 CObject* CRuntimeClass::CreateObject() const
 {

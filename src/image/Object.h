@@ -59,9 +59,15 @@ public:                                                                         
     static CObject* CreateObject();
 
 #define KM_IMPLEMENT_SERIAL(class_name, base_name, schema)                                         \
-    CObject* class_name::CreateObject() { return new class_name; }                                 \
-    const CRuntimeClass class_name::class##class_name = {                                          \
-        #class_name, sizeof(class_name), schema, class_name::CreateObject,                         \
-        &base_name::class##base_name};                                                             \
-    const CRuntimeClass* class_name::GetRuntimeClass() const { return &class##class_name; }        \
+    CObject* class_name::CreateObject()                                                            \
+    {                                                                                              \
+        return new class_name;                                                                     \
+    }                                                                                              \
+    const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class_name), schema,  \
+                                                         class_name::CreateObject,                 \
+                                                         &base_name::class##base_name};            \
+    const CRuntimeClass* class_name::GetRuntimeClass() const                                       \
+    {                                                                                              \
+        return &class##class_name;                                                                 \
+    }                                                                                              \
     static const CClassRegistration s_registration##class_name(&class_name::class##class_name);

@@ -8,8 +8,7 @@
 
 namespace
 {
-template <typename T>
-T Field(const void* lpbi, size_t offset)
+template <typename T> T Field(const void* lpbi, size_t offset)
 {
     T value;
     std::memcpy(&value, static_cast<const BYTE*>(lpbi) + offset, sizeof(T));
@@ -149,8 +148,7 @@ BOOL DibFitsBlock(const void* lpbi, size_t blockBytes)
         return FALSE;
     const unsigned long long room = blockBytes - tableEnd;
     if (!IsInfoHeader(lpbi))
-        return RowBytes64(Field<WORD>(lpbi, 4), 1, DibBitsPerPixel(lpbi)) *
-                           Field<WORD>(lpbi, 6) <=
+        return RowBytes64(Field<WORD>(lpbi, 4), 1, DibBitsPerPixel(lpbi)) * Field<WORD>(lpbi, 6) <=
                        static_cast<long long>(room)
                    ? TRUE
                    : FALSE;
@@ -164,8 +162,7 @@ BOOL DibFitsBlock(const void* lpbi, size_t blockBytes)
     const long long rows = RowBytes64(h.biWidth, h.biPlanes, h.biBitCount) * h.biHeight;
     if (rows > static_cast<long long>(room))
         return FALSE;
-    return (h.biSizeImage == 0 || (h.biSizeImage >= rows && h.biSizeImage <= room)) ? TRUE
-                                                                                      : FALSE;
+    return (h.biSizeImage == 0 || (h.biSizeImage >= rows && h.biSizeImage <= room)) ? TRUE : FALSE;
 }
 
 HPALETTE MakeDibPalette(const void* lpbi)
@@ -213,8 +210,8 @@ HBITMAP MakeDibSection(const void* lpbi)
     BITMAP bm;
     GetObject(hSection, sizeof(bm), &bm);
     const size_t sectionBytes = size_t(bm.bmWidthBytes) * size_t(bm.bmHeight);
-    const size_t rows = size_t(std::max<long long>(
-        0, static_cast<long long>(DibRowBytes(lpbi)) * pbmi->bmiHeader.biHeight));
+    const size_t rows = size_t(std::max<long long>(0, static_cast<long long>(DibRowBytes(lpbi)) *
+                                                          pbmi->bmiHeader.biHeight));
     std::memcpy(pBits, DibPixels(lpbi), std::min(rows, sectionBytes));
 
     HDC hdcMem = CreateCompatibleDC(hdcScreen);

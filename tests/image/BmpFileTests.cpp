@@ -129,11 +129,12 @@ TEST_F(BmpFileTest, ReadsImageMagickFilesAndRefusesCoreHeaders)
         WORD bits;
         DWORD compression;
         BOOL result;
-    } cases[] = {{"-size 5x30 gradient:red-blue -type palette -compress none BMP3:", 8, BI_RGB, TRUE},
-                 {"-size 8x40 gradient:red-blue -colors 16 -compress none BMP3:", 4, BI_RGB, TRUE},
-                 {"-size 9x7 gradient:red-blue -compress none BMP3:", 24, BI_RGB, TRUE},
-                 // Run-length data is held but has no section to paint from.
-                 {"-size 5x30 gradient:red-blue -type palette BMP3:", 8, BI_RLE8, FALSE}};
+    } cases[] = {
+        {"-size 5x30 gradient:red-blue -type palette -compress none BMP3:", 8, BI_RGB, TRUE},
+        {"-size 8x40 gradient:red-blue -colors 16 -compress none BMP3:", 4, BI_RGB, TRUE},
+        {"-size 9x7 gradient:red-blue -compress none BMP3:", 24, BI_RGB, TRUE},
+        // Run-length data is held but has no section to paint from.
+        {"-size 5x30 gradient:red-blue -type palette BMP3:", 8, BI_RLE8, FALSE}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.args);
@@ -202,7 +203,12 @@ TEST_F(BmpFileTest, MalformedFilesGiveFalseAndKeepThePicture)
         {"header size 124", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo, 124); }},
         {"huge width", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 4, 60000); }},
         {"huge height", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 8, 60000); }},
-        {"both huge", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 4, 0x7FFFFFFF); PutLeDword(b, kInfo + 8, 0x7FFFFFFF); }},
+        {"both huge",
+         [](std::vector<BYTE>& b)
+         {
+             PutLeDword(b, kInfo + 4, 0x7FFFFFFF);
+             PutLeDword(b, kInfo + 8, 0x7FFFFFFF);
+         }},
         {"negative width", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 4, DWORD(-6)); }},
         {"zero height", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 8, 0); }},
         {"top-down", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 8, DWORD(-5)); }},
@@ -210,11 +216,18 @@ TEST_F(BmpFileTest, MalformedFilesGiveFalseAndKeepThePicture)
         {"bit count 0", [](std::vector<BYTE>& b) { PutLeWord(b, kInfo + 14, 0); }},
         {"planes 0", [](std::vector<BYTE>& b) { PutLeWord(b, kInfo + 12, 0); }},
         {"planes 9", [](std::vector<BYTE>& b) { PutLeWord(b, kInfo + 12, 9); }},
-        {"image size beyond the file", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 20, 100000); }},
+        {"image size beyond the file",
+         [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 20, 100000); }},
         {"image size below the rows", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 20, 8); }},
         {"colour count overruns", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 32, 5000); }},
-        {"colour count of 17 bits", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 32, 0x10000); }},
-        {"run-length size beyond", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 16, BI_RLE8); PutLeDword(b, kInfo + 20, 5000); }},
+        {"colour count of 17 bits",
+         [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 32, 0x10000); }},
+        {"run-length size beyond",
+         [](std::vector<BYTE>& b)
+         {
+             PutLeDword(b, kInfo + 16, BI_RLE8);
+             PutLeDword(b, kInfo + 20, 5000);
+         }},
     };
     CDib dib;
     ASSERT_TRUE(dib.AttachDib(MakeDib(3, 3, 24)));

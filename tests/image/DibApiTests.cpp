@@ -36,12 +36,11 @@ TEST(DibApiTest, ColourCountAndTableBytes)
         DWORD clrUsed;
         WORD count;
         WORD tableBytes;
-    } cases[] = {
-        {false, 8, 0, 256, 1024}, {false, 8, 17, 17, 68},  {false, 24, 0, 0, 0},
-        {false, 1, 0, 2, 8},      {false, 4, 0, 16, 64},   {false, 16, 0, 0, 0},
-        {false, 32, 0, 0, 0},     {false, 24, 5, 5, 20},   {false, 8, 0x10011, 0x11, 0x44},
-        {true, 4, 0, 16, 48},     {true, 8, 0, 256, 768},  {true, 24, 0, 0, 0},
-        {true, 1, 0, 2, 6}};
+    } cases[] = {{false, 8, 0, 256, 1024}, {false, 8, 17, 17, 68}, {false, 24, 0, 0, 0},
+                 {false, 1, 0, 2, 8},      {false, 4, 0, 16, 64},  {false, 16, 0, 0, 0},
+                 {false, 32, 0, 0, 0},     {false, 24, 5, 5, 20},  {false, 8, 0x10011, 0x11, 0x44},
+                 {true, 4, 0, 16, 48},     {true, 8, 0, 256, 768}, {true, 24, 0, 0, 0},
+                 {true, 1, 0, 2, 6}};
     for (const Case& c : cases)
     {
         CLocked dib(c.bCore ? MakeCoreDib(3, 2, c.bits) : MakeDib(3, 2, c.bits));
@@ -63,8 +62,8 @@ TEST(DibApiTest, RowBytes)
     {
         int bits, width;
         LONG rowBytes;
-    } cases[] = {{24, 1, 4},  {24, 5, 16}, {1, 9, 4},   {1, 33, 8},     {8, 3, 4},
-                 {4, 9, 8},   {32, 3, 12}, {16, 3, 8},  {24, 640, 1920}, {24, 320, 960}};
+    } cases[] = {{24, 1, 4}, {24, 5, 16}, {1, 9, 4},  {1, 33, 8},      {8, 3, 4},
+                 {4, 9, 8},  {32, 3, 12}, {16, 3, 8}, {24, 640, 1920}, {24, 320, 960}};
     for (const Case& c : cases)
     {
         CLocked dib(MakeDib(c.width, 1, c.bits));
@@ -146,20 +145,24 @@ TEST(DibApiTest, FitsBlockChecksEverythingTheHeaderDescribes)
         {"image size beyond the block", [](BITMAPINFOHEADER* h) { h->biSizeImage = 25; }, 0, FALSE},
         {"image size below the rows", [](BITMAPINFOHEADER* h) { h->biSizeImage = 23; }, 0, FALSE},
         {"colour table overruns", [](BITMAPINFOHEADER* h) { h->biClrUsed = 300; }, 0, FALSE},
-        {"colour count beyond 16 bits", [](BITMAPINFOHEADER* h) { h->biClrUsed = 0x10000; }, 0, FALSE},
-        {"table size wraps 16 bits", [](BITMAPINFOHEADER* h) { h->biClrUsed = 16400; }, 70000, FALSE},
+        {"colour count beyond 16 bits", [](BITMAPINFOHEADER* h) { h->biClrUsed = 0x10000; }, 0,
+         FALSE},
+        {"table size wraps 16 bits", [](BITMAPINFOHEADER* h) { h->biClrUsed = 16400; }, 70000,
+         FALSE},
         {"negative height", [](BITMAPINFOHEADER* h) { h->biHeight = -3; }, 0, FALSE},
         {"zero width", [](BITMAPINFOHEADER* h) { h->biWidth = 0; }, 0, FALSE},
         {"huge width", [](BITMAPINFOHEADER* h) { h->biWidth = 0x7FFFFFFF; }, 0, FALSE},
         {"huge height", [](BITMAPINFOHEADER* h) { h->biHeight = 0x7FFFFFFF; }, 0, FALSE},
         {"run-length data inside",
-         [](BITMAPINFOHEADER* h) {
+         [](BITMAPINFOHEADER* h)
+         {
              h->biCompression = BI_RLE8;
              h->biSizeImage = 24;
          },
          0, TRUE},
         {"run-length data beyond",
-         [](BITMAPINFOHEADER* h) {
+         [](BITMAPINFOHEADER* h)
+         {
              h->biCompression = BI_RLE8;
              h->biSizeImage = 5000;
          },
@@ -169,7 +172,8 @@ TEST(DibApiTest, FitsBlockChecksEverythingTheHeaderDescribes)
     {
         CLocked dib(MakeDib(5, 3, 8)); // 40 + 1024 + 3 rows of 8
         c.patch(dib.Header());
-        EXPECT_EQ(DibFitsBlock(dib.p, size_t(long(40 + 1024 + 24) + c.extraBytes)), c.fits) << c.what;
+        EXPECT_EQ(DibFitsBlock(dib.p, size_t(long(40 + 1024 + 24) + c.extraBytes)), c.fits)
+            << c.what;
     }
     EXPECT_FALSE(DibFitsBlock(nullptr, 100));
     CLocked core(MakeCoreDib(5, 3, 8));
@@ -208,7 +212,8 @@ TEST(DibApiTest, SectionHoldsThePixelsAndTheColourTable)
 {
     // 8 bits with only 2 colours: pixels alternate between them; the entries
     // beyond the short table must be black, not read from beyond it.
-    HGLOBAL hDib = MakeDib(4, 2, 8, 2, [](int row, int b) { return BYTE(b < 4 ? (row + b) % 3 : 0); });
+    HGLOBAL hDib =
+        MakeDib(4, 2, 8, 2, [](int row, int b) { return BYTE(b < 4 ? (row + b) % 3 : 0); });
     const long blocks = GlobalLiveBlocks();
     HBITMAP hSection = MakeDibSectionFromHandle(hDib);
     ASSERT_NE(hSection, nullptr);

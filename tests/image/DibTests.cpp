@@ -23,8 +23,8 @@ struct CLiveCounts
 
 std::ostream& operator<<(std::ostream& os, const CLiveCounts& c)
 {
-    return os << c.blocks << " blocks, " << c.bitmaps << " bitmaps, " << c.palettes
-              << " palettes, " << c.dcs << " contexts";
+    return os << c.blocks << " blocks, " << c.bitmaps << " bitmaps, " << c.palettes << " palettes, "
+              << c.dcs << " contexts";
 }
 
 // The picture pixel (x, y) of a bottom-up 24-bit DIB block.
@@ -181,7 +181,8 @@ TEST(DibTest, RunTimeClassAndArchiveRoundTrip)
     EXPECT_EQ(pClass->m_pBaseClass, &CObject::classCObject);
 
     CDib original;
-    ASSERT_TRUE(original.AttachDib(MakeDib(7, 3, 8, 5, [](int r, int b) { return BYTE((r + b) % 5); })));
+    ASSERT_TRUE(
+        original.AttachDib(MakeDib(7, 3, 8, 5, [](int r, int b) { return BYTE((r + b) % 5); })));
     CMemFile file;
     CArchive store(&file, CArchive::store);
     original.Serialize(store);

@@ -47,7 +47,8 @@ TEST(GdiBlitTest, StretchDIBitsMeasuresTheSourceFromTheFirstStoredRow)
     CImageDC dc(10, 10, kBackground);
     // The top-left quadrant of the picture is stored in rows 2 and 3, so the
     // source origin is (0, 4 - 2).
-    EXPECT_EQ(StretchDIBits(&dc, 5, 5, 2, 2, 0, 2, 2, 2, dib.bits, &dib.bmi, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(
+        StretchDIBits(&dc, 5, 5, 2, 2, 0, 2, 2, 2, dib.bits, &dib.bmi, DIB_RGB_COLORS, SRCCOPY), 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
             EXPECT_EQ(dc.Pixel(5 + x, 5 + y), PictureColour(x, y)) << x << "," << y;
@@ -60,7 +61,9 @@ TEST(GdiBlitTest, StretchDIBitsMeasuresTheSourceFromTheFirstStoredRow)
 
     // The whole picture: source y 0.
     CImageDC whole(4, 4, kBackground);
-    EXPECT_EQ(StretchDIBits(&whole, 0, 0, 4, 4, 0, 0, 4, 4, dib.bits, &dib.bmi, DIB_RGB_COLORS, SRCCOPY), 4);
+    EXPECT_EQ(
+        StretchDIBits(&whole, 0, 0, 4, 4, 0, 0, 4, 4, dib.bits, &dib.bmi, DIB_RGB_COLORS, SRCCOPY),
+        4);
     EXPECT_EQ(whole.Pixel(3, 0), PictureColour(3, 0));
     EXPECT_EQ(whole.Pixel(0, 3), PictureColour(0, 3));
 }
@@ -73,7 +76,9 @@ TEST(GdiBlitTest, StretchModeChoosesNearestOrSmoothed)
         CImageDC dc(8, 8, kBackground);
         SetStretchBltMode(&dc, mode);
         EXPECT_EQ(GetStretchBltMode(&dc), mode);
-        ASSERT_EQ(StretchDIBits(&dc, 0, 0, 8, 8, 0, 0, 4, 4, dib.bits, &dib.bmi, DIB_RGB_COLORS, SRCCOPY), 4);
+        ASSERT_EQ(
+            StretchDIBits(&dc, 0, 0, 8, 8, 0, 0, 4, 4, dib.bits, &dib.bmi, DIB_RGB_COLORS, SRCCOPY),
+            4);
         int exact = 0;
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
@@ -99,7 +104,8 @@ TEST(GdiBlitTest, BitBltCopiesBetweenContextsAndClipsToTheSource)
     EXPECT_FALSE(BitBlt(&target, 0, 0, 2, 2, &source, 10, 10, SRCCOPY));
     EXPECT_FALSE(BitBlt(&target, 0, 0, 0, 2, &source, 0, 0, SRCCOPY));
     HDC hdcScreen = GetDC(nullptr);
-    EXPECT_FALSE(BitBlt(&target, 0, 0, 2, 2, hdcScreen, 0, 0, SRCCOPY)) << "the screen has no pixels to read";
+    EXPECT_FALSE(BitBlt(&target, 0, 0, 2, 2, hdcScreen, 0, 0, SRCCOPY))
+        << "the screen has no pixels to read";
     EXPECT_FALSE(BitBlt(hdcScreen, 0, 0, 2, 2, &source, 0, 0, SRCCOPY)) << "nor can it be drawn on";
     ReleaseDC(nullptr, hdcScreen);
 }
@@ -143,7 +149,8 @@ TEST(GdiDeviceBitmapTest, RoundTripThroughADeviceBitmap)
     CTestDib dib;
     HDC hdcScreen = GetDC(nullptr);
     const long before = GdiLiveBitmaps();
-    HBITMAP hBitmap = CreateDIBitmap(hdcScreen, &dib.bmi.bmiHeader, CBM_INIT, dib.bits, &dib.bmi, DIB_RGB_COLORS);
+    HBITMAP hBitmap =
+        CreateDIBitmap(hdcScreen, &dib.bmi.bmiHeader, CBM_INIT, dib.bits, &dib.bmi, DIB_RGB_COLORS);
     ASSERT_NE(hBitmap, nullptr);
     EXPECT_EQ(GdiLiveBitmaps(), before + 1);
     BITMAP bm{};
@@ -169,7 +176,8 @@ TEST(GdiDeviceBitmapTest, RoundTripThroughADeviceBitmap)
     EXPECT_EQ(GetDIBits(hdcScreen, hBitmap, 1, 2, part, &out, DIB_RGB_COLORS), 2);
     EXPECT_EQ(std::memcmp(part, dib.bits + 12, 24), 0);
     EXPECT_EQ(part[24], 0) << "nothing past the rows asked for";
-    EXPECT_EQ(GetDIBits(hdcScreen, hBitmap, 1, 5, part, &out, DIB_RGB_COLORS), 3) << "only 3 rows from scan 1";
+    EXPECT_EQ(GetDIBits(hdcScreen, hBitmap, 1, 5, part, &out, DIB_RGB_COLORS), 3)
+        << "only 3 rows from scan 1";
     EXPECT_EQ(GetDIBits(hdcScreen, hBitmap, 4, 1, part, &out, DIB_RGB_COLORS), 0);
     DeleteObject(hBitmap);
     ReleaseDC(nullptr, hdcScreen);
@@ -180,7 +188,8 @@ TEST(GdiDeviceBitmapTest, EightBitReadBackMatchesTheSelectedPalette)
 {
     CTestDib dib;
     HDC hdcScreen = GetDC(nullptr);
-    HBITMAP hBitmap = CreateDIBitmap(hdcScreen, &dib.bmi.bmiHeader, CBM_INIT, dib.bits, &dib.bmi, DIB_RGB_COLORS);
+    HBITMAP hBitmap =
+        CreateDIBitmap(hdcScreen, &dib.bmi.bmiHeader, CBM_INIT, dib.bits, &dib.bmi, DIB_RGB_COLORS);
     std::vector<BYTE> logBytes(4 + 4 * 2);
     auto* pLog = reinterpret_cast<LOGPALETTE*>(logBytes.data());
     pLog->palVersion = 0x300;
@@ -252,6 +261,7 @@ TEST(GdiCursorTest, ScopesShowTheWaitCursorAndRestoreThePrevious)
     const HCURSOR hNow = SetCursor(LoadCursor(nullptr, IDC_ARROW));
     SetCursorHook(nullptr);
     EXPECT_EQ(CursorId(hNow), IDC_ARROW) << "the outer scope put the arrow back";
-    EXPECT_EQ(seen, (std::vector<int>{IDC_WAIT, IDC_WAIT, IDC_WAIT, IDC_WAIT, IDC_ARROW, IDC_ARROW}));
+    EXPECT_EQ(seen,
+              (std::vector<int>{IDC_WAIT, IDC_WAIT, IDC_WAIT, IDC_WAIT, IDC_ARROW, IDC_ARROW}));
     EXPECT_EQ(LoadCursor(nullptr, 1), nullptr);
 }

@@ -86,7 +86,8 @@ TEST(GdiPaletteTest, EntriesCanBeReadWrittenAndResized)
     ASSERT_TRUE(ResizePalette(hPal, 5));
     EXPECT_EQ(GetPaletteEntries(hPal, 0, 0, nullptr), 5u);
     EXPECT_EQ(GetPaletteEntries(hPal, 3, 2, out), 2u);
-    EXPECT_EQ(out[0].peRed | out[0].peGreen | out[0].peBlue | out[1].peRed, 0) << "new entries are black";
+    EXPECT_EQ(out[0].peRed | out[0].peGreen | out[0].peBlue | out[1].peRed, 0)
+        << "new entries are black";
     ASSERT_TRUE(ResizePalette(hPal, 1));
     EXPECT_EQ(GetPaletteEntries(hPal, 0, 0, nullptr), 1u);
     EXPECT_FALSE(ResizePalette(hPal, 0));
@@ -192,13 +193,18 @@ TEST_P(GdiSectionDepthTest, PixelsReadAsTheirColours)
 INSTANTIATE_TEST_SUITE_P(
     Depths, GdiSectionDepthTest,
     ::testing::Values(
-        SectionCase{1, {0xA0, 0, 0, 0}, {qRgb(9, 9, 9), qRgb(200, 100, 50)},
+        SectionCase{1,
+                    {0xA0, 0, 0, 0},
+                    {qRgb(9, 9, 9), qRgb(200, 100, 50)},
                     {qRgb(200, 100, 50), qRgb(9, 9, 9), qRgb(200, 100, 50), qRgb(9, 9, 9)}},
-        SectionCase{4, {0x1F, 0x20, 0, 0},
-                    {qRgb(0, 0, 0), qRgb(1, 2, 3), qRgb(4, 5, 6), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                     0, 0, qRgb(7, 8, 9)},
+        SectionCase{4,
+                    {0x1F, 0x20, 0, 0},
+                    {qRgb(0, 0, 0), qRgb(1, 2, 3), qRgb(4, 5, 6), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                     0, qRgb(7, 8, 9)},
                     {qRgb(1, 2, 3), qRgb(7, 8, 9), qRgb(4, 5, 6)}},
-        SectionCase{8, {2, 0, 1, 0}, {qRgb(10, 0, 0), qRgb(0, 20, 0), qRgb(0, 0, 30)},
+        SectionCase{8,
+                    {2, 0, 1, 0},
+                    {qRgb(10, 0, 0), qRgb(0, 20, 0), qRgb(0, 0, 30)},
                     {qRgb(0, 0, 30), qRgb(10, 0, 0), qRgb(0, 20, 0)}},
         // 5-5-5: red 31, green 0, blue 0 and red 0, green 16, blue 31.
         SectionCase{16, {0x00, 0x7C, 0x1F, 0x02}, {}, {qRgb(255, 0, 0), qRgb(0, 132, 255)}},
@@ -211,7 +217,8 @@ TEST(GdiSectionTest, BottomUpRowsShowTheLastStoredRowOnTop)
     {
         CBitmapInfo bmi(2, 3 * direction, 24);
         void* pBits = nullptr;
-        HBITMAP hSection = CreateDIBSection(nullptr, bmi.Info(), DIB_RGB_COLORS, &pBits, nullptr, 0);
+        HBITMAP hSection =
+            CreateDIBSection(nullptr, bmi.Info(), DIB_RGB_COLORS, &pBits, nullptr, 0);
         ASSERT_NE(hSection, nullptr);
         BYTE* p = static_cast<BYTE*>(pBits);
         for (int row = 0; row < 3; ++row) // stored row r: both pixels grey r * 100
@@ -262,6 +269,7 @@ TEST(GdiSectionTest, UnsupportedHeadersMakeNoSection)
         << "rows beyond the largest block are refused, not allocated";
     CBitmapInfo planes(4, 4, 24);
     planes.Header().biPlanes = 2;
-    EXPECT_EQ(CreateDIBSection(nullptr, planes.Info(), DIB_RGB_COLORS, &pBits, nullptr, 0), nullptr);
+    EXPECT_EQ(CreateDIBSection(nullptr, planes.Info(), DIB_RGB_COLORS, &pBits, nullptr, 0),
+              nullptr);
     EXPECT_EQ(GdiLiveBitmaps(), before);
 }

@@ -64,9 +64,11 @@ protected:
         EXPECT_TRUE(jpeg.Load(path));
         const HGLOBAL h = jpeg.GetDib()->GetDibHandle();
         const std::vector<BYTE> rgb = DibToRgb(h);
-        QImage image(DibPixelWidthFromHandle(h), DibPixelHeightFromHandle(h), QImage::Format_RGB888);
+        QImage image(DibPixelWidthFromHandle(h), DibPixelHeightFromHandle(h),
+                     QImage::Format_RGB888);
         for (int y = 0; y < image.height(); ++y)
-            std::memcpy(image.scanLine(y), rgb.data() + size_t(y) * image.width() * 3, size_t(image.width()) * 3);
+            std::memcpy(image.scanLine(y), rgb.data() + size_t(y) * image.width() * 3,
+                        size_t(image.width()) * 3);
         return image.convertToFormat(QImage::Format_RGB32);
     }
     // What the control must show for a picture drawn at (x, y).
@@ -118,9 +120,15 @@ TEST_F(ImageStaticTest, ExtensionsDecideBeforeTheFileIsOpened)
     {
         const char* name;
         BOOL accepted;
-    } cases[] = {{"jpeg_20240101_120000.tmp", TRUE}, {"a.JPG", TRUE},  {"b.Jpeg", TRUE},
-                 {"c.jpe", TRUE},                    {"d.jpg", TRUE},  {"e.bmp", FALSE},
-                 {"f.gif", FALSE},                   {"noext", FALSE}, {"g.jpg.bmp", FALSE},
+    } cases[] = {{"jpeg_20240101_120000.tmp", TRUE},
+                 {"a.JPG", TRUE},
+                 {"b.Jpeg", TRUE},
+                 {"c.jpe", TRUE},
+                 {"d.jpg", TRUE},
+                 {"e.bmp", FALSE},
+                 {"f.gif", FALSE},
+                 {"noext", FALSE},
+                 {"g.jpg.bmp", FALSE},
                  {"dir.jpg/h", FALSE}};
     std::filesystem::create_directories(s_pFolder->Path("dir.jpg"));
     for (const Case& c : cases)
@@ -151,7 +159,8 @@ TEST_F(ImageStaticTest, FailedShowKeepsAndRepaintsThePreviousPicture)
 
 TEST_F(ImageStaticTest, OnlyTheNewestPictureIsHeld)
 {
-    const long blocks = GlobalLiveBlocks(), bitmaps = GdiLiveBitmaps(), palettes = GdiLivePalettes();
+    const long blocks = GlobalLiveBlocks(), bitmaps = GdiLiveBitmaps(),
+               palettes = GdiLivePalettes();
     ASSERT_TRUE(m_control.ShowFile(Jpeg(320, 240)));
     const HGLOBAL hFirst = m_control.DibHandle();
     EXPECT_EQ(GlobalLiveBlocks(), blocks + 1);
@@ -173,11 +182,13 @@ TEST_F(ImageStaticTest, ReplacingWhilePaintingNeverShowsAMixedPicture)
     const QImage empty = Expected(QImage(), 0, 0);
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
-    std::thread receiver([&] {
-        for (int i = 0; i < 60; ++i)
-            failures += !m_control.ShowFile(i % 2 ? b : a);
-        done = true;
-    });
+    std::thread receiver(
+        [&]
+        {
+            for (int i = 0; i < 60; ++i)
+                failures += !m_control.ShowFile(i % 2 ? b : a);
+            done = true;
+        });
     int grabs = 0, mixed = 0;
     while (!done || grabs < 5)
     {

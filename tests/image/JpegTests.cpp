@@ -67,8 +67,11 @@ TEST_F(JpegTest, DibHeaderStrideAndBlockSize)
     {
         int width, height;
         size_t stride, blockSize;
-    } cases[] = {{640, 480, 1920, 921640}, {320, 240, 960, 230440}, {1, 7, 4, 40 + 28},
-                 {5, 3, 16, 40 + 48},      {321, 17, 964, 40 + 964 * 17}};
+    } cases[] = {{640, 480, 1920, 921640},
+                 {320, 240, 960, 230440},
+                 {1, 7, 4, 40 + 28},
+                 {5, 3, 16, 40 + 48},
+                 {321, 17, 964, 40 + 964 * 17}};
     for (const Case& c : cases)
     {
         JpegFile jpeg;
@@ -218,7 +221,8 @@ TEST(JpegBufferTest, AlignRowsPadsEachRowToFourBytes)
         ASSERT_NE(pAligned, nullptr);
         EXPECT_EQ(stride, c.stride);
         for (UINT r = 0; r < height; ++r)
-            EXPECT_EQ(std::memcmp(pAligned + r * stride, rgb.data() + r * 3 * c.width, 3 * c.width), 0);
+            EXPECT_EQ(std::memcmp(pAligned + r * stride, rgb.data() + r * 3 * c.width, 3 * c.width),
+                      0);
         JpegFile::FreeBuffer(pAligned);
     }
     UINT stride = 0;
@@ -241,7 +245,8 @@ TEST(JpegBufferTest, FlipRowsReversesTheOrder)
         EXPECT_TRUE(JpegFile::FlipRows(buf.data(), rowBytes, c.height));
         for (UINT r = 0; r < c.height; ++r)
             for (UINT b = 0; b < rowBytes; ++b)
-                EXPECT_EQ(buf[r * rowBytes + b], c.expected[r]) << "height " << c.height << ", row " << r;
+                EXPECT_EQ(buf[r * rowBytes + b], c.expected[r])
+                    << "height " << c.height << ", row " << r;
     }
     EXPECT_FALSE(JpegFile::FlipRows(nullptr, 4, 2));
 }

@@ -62,8 +62,8 @@ void PutIndex(BYTE* pRow, int bits, int x, int index)
         pRow[x >> 1] = BYTE((x & 1) ? ((pRow[x >> 1] & 0xF0) | index)
                                     : ((pRow[x >> 1] & 0x0F) | (index << 4)));
     else
-        pRow[x >> 3] = BYTE(index ? (pRow[x >> 3] | (0x80 >> (x & 7)))
-                                  : (pRow[x >> 3] & ~(0x80 >> (x & 7))));
+        pRow[x >> 3] =
+            BYTE(index ? (pRow[x >> 3] | (0x80 >> (x & 7))) : (pRow[x >> 3] & ~(0x80 >> (x & 7))));
 }
 
 void PutColour(BYTE* pRow, int bits, int x, QRgb c)
@@ -144,8 +144,7 @@ QImage DibRegionToImage(const DibFormat& f, const BYTE* pBits, const QRect& r)
     return image;
 }
 
-void ImageToDibRows(const QImage& image, const DibFormat& f, BYTE* pBits, int firstScan,
-                    int scans)
+void ImageToDibRows(const QImage& image, const DibFormat& f, BYTE* pBits, int firstScan, int scans)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     std::unordered_map<QRgb, int> nearest; // pictures repeat colours: search each once

@@ -37,8 +37,7 @@ inline int DibStorageRow(const DibFormat& f, int y)
 QImage DibRegionToImage(const DibFormat& f, const BYTE* pBits, const QRect& r);
 // Writes scans storage rows from firstScan on, taken from an image of the
 // picture's size; colours of 8 bits or fewer go to the nearest table entry.
-void ImageToDibRows(const QImage& image, const DibFormat& f, BYTE* pBits, int firstScan,
-                    int scans);
+void ImageToDibRows(const QImage& image, const DibFormat& f, BYTE* pBits, int firstScan, int scans);
 
 // The part of rect inside the bitmap, read as in CDC::ReadRegion.
 bool ReadBitmapRegion(const GdiBitmap& bitmap, const QRect& rect, QImage& out, QRect& got);

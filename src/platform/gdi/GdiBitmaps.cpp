@@ -92,8 +92,7 @@ UINT GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD* pColors)
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height)
 {
-    if (!hdc || width <= 0 || height <= 0 ||
-        size_t(width) * size_t(height) * 4 > GLOBAL_MAX_BLOCK)
+    if (!hdc || width <= 0 || height <= 0 || size_t(width) * size_t(height) * 4 > GLOBAL_MAX_BLOCK)
         return nullptr;
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())

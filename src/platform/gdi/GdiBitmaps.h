@@ -14,8 +14,8 @@
 
 #include "DeviceContext.h"
 
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppBits,
-                         void* hSection, DWORD offset);
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppBits, void* hSection,
+                         DWORD offset);
 // Colour table of the DIB section selected into a memory context: returns
 // the entries set or read (0 when no section of 8 bits or fewer is selected).
 UINT SetDIBColorTable(HDC hdc, UINT start, UINT count, const RGBQUAD* pColors);

@@ -47,8 +47,8 @@ private:
 
 // Draws the part got of a source rectangle src onto the destination
 // rectangle dest, scaled as src maps onto dest.
-BOOL DrawScaled(HDC hdc, const QRect& dest, const QRect& src, const QImage& image,
-                const QRect& got, DWORD rop)
+BOOL DrawScaled(HDC hdc, const QRect& dest, const QRect& src, const QImage& image, const QRect& got,
+                DWORD rop)
 {
     CDrawScope draw(hdc);
     QPainter* pPainter = draw.Painter();
@@ -59,8 +59,7 @@ BOOL DrawScaled(HDC hdc, const QRect& dest, const QRect& src, const QImage& imag
     const QRectF target(dest.left() + (got.left() - src.left()) * sx,
                         dest.top() + (got.top() - src.top()) * sy, got.width() * sx,
                         got.height() * sy);
-    pPainter->setRenderHint(QPainter::SmoothPixmapTransform,
-                            hdc->GetStretchBltMode() == HALFTONE);
+    pPainter->setRenderHint(QPainter::SmoothPixmapTransform, hdc->GetStretchBltMode() == HALFTONE);
     if (target.size() == QSizeF(image.size()))
         pPainter->drawImage(target.topLeft(), image);
     else
@@ -100,8 +99,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
                   UINT usage, DWORD rop)
 {
     DibFormat f;
-    if (!hdc || !pBits || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 ||
-        srcHeight <= 0 || !ReadDibFormat(pbmi, usage, f))
+    if (!hdc || !pBits || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0 ||
+        !ReadDibFormat(pbmi, usage, f))
         return 0;
     const QRect dest(xDest, yDest, destWidth, destHeight);
     // The source origin is the first stored row: for a bottom-up DIB that is

@@ -171,8 +171,7 @@ HPALETTE AsPalette(HGDIOBJ hObject)
 
 HBITMAP AsBitmap(HGDIOBJ hObject)
 {
-    return (hObject && hObject->kind == GdiKind::Bitmap) ? static_cast<HBITMAP>(hObject)
-                                                         : nullptr;
+    return (hObject && hObject->kind == GdiKind::Bitmap) ? static_cast<HBITMAP>(hObject) : nullptr;
 }
 
 HGDIOBJ AsObject(HPALETTE hPal)

@@ -7,8 +7,7 @@
 
 #include "GdiObjects.h"
 
-template <typename THandle>
-class CGdiObjectT
+template <typename THandle> class CGdiObjectT
 {
 public:
     CGdiObjectT() = default;
