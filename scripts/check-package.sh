@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured release build (Qt on) and checks
+# it: its contents, its run-time dependencies, and the programs installed
+# from it into a clean folder root taking a picture from the virtual camera.
+#
+#   scripts/check-package.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: check-package.sh BUILD_DIR (a configured release build)}
+build=$(cd "$build" && pwd)
+
+cmake --build "$build" -j "${JOBS:-2}"
+rm -f "$build"/kmv210_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/kmv210_*.deb)
+echo "check-package: $(basename "$deb")"
+
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for f in ./usr/bin/kmv210 ./usr/bin/kmv210-cli ./usr/bin/kmv210-camsim \
+         ./usr/share/applications/kmv210.desktop \
+         ./usr/share/icons/hicolor/256x256/apps/kmv210.png \
+         ./usr/share/man/man1/kmv210.1.gz ./usr/share/man/man1/kmv210-cli.1.gz \
+         ./usr/share/man/man1/kmv210-camsim.1.gz; do
+  grep -qx -- "$f" <<<"$contents" || fail "$f is not in the package"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "check-package: Depends: $depends"
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libjpeg62-turbo libc6 libstdc++6; do
+  grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p"
+done
+
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate res/kmv210.desktop
+fi
+
+# Installed into a clean root, the programs run from there.
+root=$(mktemp -d)
+sim_pid=
+cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$root"; }
+trap cleanup EXIT
+dpkg -x "$deb" "$root"
+"$root/usr/bin/kmv210-cli" --help | grep -q "^Usage: kmv210-cli" || fail "kmv210-cli --help"
+"$root/usr/bin/kmv210-camsim" --help | grep -q "^Usage: kmv210-camsim" || fail "kmv210-camsim --help"
+"$root/usr/bin/kmv210" --help | grep -q "^Usage: kmv210" || fail "kmv210 --help"
+
+mkdir "$root/pictures"
+"$root/usr/bin/kmv210-camsim" --link "$root/camera" >"$root/camsim.out" &
+sim_pid=$!
+for _ in $(seq 100); do [ -e "$root/camera" ] && break; sleep 0.05; done
+saved=$("$root/usr/bin/kmv210-cli" snap --port "$root/camera" --out "$root/pictures" --timeout 10)
+[ -s "$saved" ] || fail "the installed kmv210-cli saved no picture"
+echo "check-package: the installed programs took $saved"
+echo "check-package: ok"
