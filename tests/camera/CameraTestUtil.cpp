@@ -3,33 +3,33 @@
 #include <cstdio>
 #include <stdexcept>
 
-Bytes B(const std::string& spec, int sn)
+Bytes B(const std::string& pattern, int sn)
 {
     Bytes out;
     size_t i = 0;
-    while (i < spec.size())
+    while (i < pattern.size())
     {
-        char c = spec[i];
+        char c = pattern[i];
         if (c == ' ')
         {
             ++i;
         }
         else if (c == '\'')
         {
-            size_t end = spec.find('\'', i + 1);
+            size_t end = pattern.find('\'', i + 1);
             if (end == std::string::npos)
-                throw std::invalid_argument("unterminated text in " + spec);
-            out.insert(out.end(), spec.begin() + static_cast<long>(i) + 1, spec.begin() + static_cast<long>(end));
+                throw std::invalid_argument("unterminated text in " + pattern);
+            out.insert(out.end(), pattern.begin() + static_cast<long>(i) + 1, pattern.begin() + static_cast<long>(end));
             i = end + 1;
         }
-        else if (spec.compare(i, 2, "SN") == 0)
+        else if (pattern.compare(i, 2, "SN") == 0)
         {
             out.push_back(static_cast<BYTE>(sn));
             i += 2;
         }
         else
         {
-            out.push_back(static_cast<BYTE>(std::stoi(spec.substr(i, 2), nullptr, 16)));
+            out.push_back(static_cast<BYTE>(std::stoi(pattern.substr(i, 2), nullptr, 16)));
             i += 2;
         }
     }
