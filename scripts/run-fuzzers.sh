@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 JOBS=${JOBS:-2}
-FUZZERS=(FuzzReadBmp FuzzJpegLoad)
+FUZZERS=(FuzzReadBmp FuzzJpegLoad FuzzReceivePath)
 if [ $# -gt 0 ]; then FUZZERS=("$@"); fi
 
 # Tests stay configured (the fuzzers live in the test tree) but only the
