@@ -26,7 +26,14 @@ inline Bytes BigEndian(size_t value)
 class CCameraOnPty
 {
 public:
-    ~CCameraOnPty() { UseSerialNumber(device.engine, 0); }
+    ~CCameraOnPty()
+    {
+        // g_nSerialNumber is read by the receive thread: change it only once that has stopped.
+        device.owner.StopWorker();
+        if (device.engine.IsPortOpen())
+            device.engine.ClosePort();
+        UseSerialNumber(device.engine, 0);
+    }
 
     bool Start(const CCamSimConfig& cfg, UINT hostBaud)
     {
