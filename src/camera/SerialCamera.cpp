@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-int g_nSerialNumber = 0;
+std::atomic<int> g_nSerialNumber{0};
 
 CSerialCamera::CSerialCamera(IMessageTarget* hOwnerWnd) : m_hOwnerWnd(hOwnerWnd) {}
 
@@ -21,6 +21,10 @@ BOOL CSerialCamera::OpenPort(ICameraOwner* pPortOwner, UINT portnr, UINT baud, c
     BOOL bOk = m_port.Init(pPortOwner, portnr, baud, parity, databits, stopbits, dwCommEvents, nBufferSize);
     if (bOk)
     {
+        {
+            CLockGuard lock(m_csSend);
+            m_bSendOpen = TRUE;
+        }
         StartRecvThread();
         m_port.StartMonitor();
     }
@@ -30,6 +34,10 @@ BOOL CSerialCamera::OpenPort(ICameraOwner* pPortOwner, UINT portnr, UINT baud, c
 
 void CSerialCamera::ClosePort()
 {
+    {
+        CLockGuard lock(m_csSend);
+        m_bSendOpen = FALSE;
+    }
     m_port.StopMonitor();
     StopRecvThread();
     {
@@ -109,6 +117,12 @@ std::vector<BYTE> CSerialCamera::SnapshotReceiveBuffer()
 
 void CSerialCamera::SendFrame(const CFrameBytes& frame)
 {
+    CLockGuard lock(m_csSend);
+    if (!m_bSendOpen)
+    {
+        TraceHex("Camera send dropped, the port is closed:", frame.data(), frame.length);
+        return;
+    }
     TraceHex("Camera send:", frame.data(), frame.length);
     m_port.Write(frame.data(), static_cast<DWORD>(frame.length));
 }

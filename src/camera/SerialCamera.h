@@ -65,7 +65,7 @@ constexpr UINT WM_PROCESS_THREAD = WM_USER + 0x1000;
 
 // The camera serial number, 0..255; its low byte goes into every frame at
 // ApplySerialNumber.
-extern int g_nSerialNumber;
+extern std::atomic<int> g_nSerialNumber;
 
 class CSerialCamera : public ISerialReceiver
 {
@@ -187,4 +187,11 @@ private:
     IMessageTarget* m_hOwnerWnd;
     std::atomic<BOOL> m_bPortOpen{FALSE};
     CCameraFrames m_frames;
+    // Frames come from three threads while the UI thread may be closing the
+    // port: m_csSend keeps each frame's Write apart from ClosePort, and a
+    // frame that comes after the close began (the receive thread's stop after
+    // its 50 ms pause, the worker's next block read) is dropped, not written
+    // to a closed device.
+    CCriticalSection m_csSend;
+    BOOL m_bSendOpen = FALSE; // m_csSend
 };

@@ -34,6 +34,7 @@ TEST_F(FaultTest, CameraFaultsEndInStopShotAndRecover)
     {
         SCOPED_TRACE(c.name);
         m_log.clear();
+        m_pCamera->ClearFrameLog();
         m_pCamera->SetFaults(c.faults);
         const size_t filesBefore = FolderFiles("*.tmp").size();
         Button(IDC_SINGLE_SHOT)->click();
@@ -51,7 +52,7 @@ TEST_F(FaultTest, CameraFaultsEndInStopShotAndRecover)
         Button(IDC_SINGLE_SHOT)->click();
         ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
         EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()), m_pCamera->LastPicture());
-        ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0; }));
+        ASSERT_TRUE(ExchangeDone(1)); // the recovery picture's stop exchange
     }
 }
 
@@ -61,13 +62,11 @@ TEST_F(FaultTest, UnwritableFolderWritesNothingAndSaysSoOnce)
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
     const std::string earlier = m_pDlg->Capture().GetShownFile();
-    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0; }));
+    ASSERT_TRUE(ExchangeDone());
 
     Edit(IDC_PATH)->setText(QString::fromStdString(m_dir.path().toStdString() + "/no/such/folder/"));
-    m_log.clear();
     Button(IDC_SINGLE_SHOT)->click();
-    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0 && m_pCamera->PictureCount() == 2; }, 20000));
-    Pump(200);
+    ASSERT_TRUE(ExchangeDone(2));
     EXPECT_EQ(CountLines(m_log, "Error:Create file " + m_dir.path().toStdString() + "/no/such/folder/jpeg_"), 1u);
     EXPECT_EQ(CountLines(m_log, "Error:"), 1u);
     EXPECT_FALSE(QDir(m_dir.path() + "/no").exists());
@@ -117,7 +116,7 @@ TEST_F(FaultTest, CorruptPictureKeepsThePreviousOneOnScreen)
     const std::string good = m_pDlg->Capture().GetShownFile();
     const QRgb topLeft = DecodedTopLeft(good);
     ASSERT_TRUE(PumpUntil([&] { return GrabPicture().pixel(160, 120) == topLeft; }));
-    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0; }));
+    ASSERT_TRUE(ExchangeDone());
 
     Bytes corrupt(3000, 0x5A);
     corrupt[0] = 0xFF;
@@ -127,8 +126,10 @@ TEST_F(FaultTest, CorruptPictureKeepsThePreviousOneOnScreen)
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
     const std::string bad = m_pDlg->Capture().GetShownFile();
     EXPECT_TRUE(PumpUntil([&] { return CountLines(m_log, "Error:Display JPG file " + bad + " failed!") == 1; }));
-    ASSERT_GE(m_boxes.Count(), 1u);
-    EXPECT_EQ(m_boxes.Boxes()[0].caption, "JPEG Fatal Error");
+    bool fatalBox = false;
+    for (const auto& box : m_boxes.Boxes())
+        fatalBox |= box.caption == "JPEG Fatal Error";
+    EXPECT_TRUE(fatalBox) << "the decoder's box";
     Pump(100);
     EXPECT_EQ(GrabPicture().pixel(160, 120), topLeft) << "the previous picture stays";
 }

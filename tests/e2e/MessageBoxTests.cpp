@@ -41,7 +41,10 @@ TEST_F(MessageBoxTest, BoxesFromOtherThreadsNeverBlockTheButtons)
     ASSERT_TRUE(PumpUntil([&] { return OpenBoxes().size() >= 2; }, 20000));
     EXPECT_LT(MillisecondsOf([&] { Button(IDC_STOP_SHOT)->click(); }), 1000);
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(OpenBoxes()[0]->windowTitle(), "JPEG Fatal Error");
+    bool fatal = false;
+    for (QMessageBox* pBox : OpenBoxes())
+        fatal |= pBox->windowTitle() == "JPEG Fatal Error";
+    EXPECT_TRUE(fatal) << "the decoder's box is up, not waited for";
 
     // Close while it does so again.
     Button(IDC_CONTINUES_SHOT)->click();
