@@ -2,7 +2,9 @@
 # Installs what is missing, builds every variant and runs every test:
 #   build/asan  the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   build/tsan  the Qt-free suite under ThreadSanitizer
-#   build/release  the programs and benchmarks as users get them (built, smoke-tested)
+#   build/release  the programs and benchmarks as users get them, packaged and
+#                  the package checked
+#   build/fuzz  the libFuzzer targets (clang), each run for a short fixed time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -37,8 +39,12 @@ configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -
 cmake --build build/tsan -j "$JOBS"
 run_ctest build/tsan
 
-echo "== Release build: programs and benchmarks"
+echo "== Release build: programs, benchmarks and the Debian package"
 configure build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=OFF
 cmake --build build/release -j "$JOBS"
+./scripts/check-package.sh build/release
+
+echo "== Fuzzers"
+FUZZ_SECONDS=${FUZZ_SECONDS:-20} ./scripts/run-fuzzers.sh
 
 echo "== all test variants passed"
