@@ -9,6 +9,7 @@
 //   cli_snap_bench [PICTURES]   (default 3 per mode, 640x480)
 #include "CaptureWorkflow.h"
 #include "Event.h"
+#include "TestPicture.h"
 #include "VirtualCamera.h"
 
 #include <atomic>
@@ -144,11 +145,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cli_snap_bench: no pseudo-terminal\n");
         return 1;
     }
+    // The same picture every time, so that both paths move the same bytes.
+    const std::vector<uint8_t> picture = MakeTestPicture(640, 480, 1, JpegQualityForRate(0x36));
+    camera.SetFixedPicture(picture);
     std::string dir = (std::filesystem::temp_directory_path() / "kmv210-cli-bench").string();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
 
-    std::printf("kmv210-cli snap, %d pictures of 640x480 per run, paced virtual camera at %u baud\n", nPictures, kBaud);
+    std::printf("kmv210-cli snap, %d pictures of 640x480 (%zu bytes) per run, paced virtual camera at %u baud\n",
+                nPictures, picture.size(), kBaud);
     std::printf("lower bound: 10 bits per byte for every byte both ways\n");
     bool ok = true;
     for (int nMode : {0, 1})
