@@ -1,5 +1,7 @@
 #include "ImageTestUtil.h"
 
+#include "SystemPalette.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -152,4 +154,22 @@ std::vector<BYTE> DibToRgb(HGLOBAL hDib)
     }
     GlobalUnlock(hDib);
     return rgb;
+}
+
+GdiDeviceCaps FixedColourCaps(int bitsPixel)
+{
+    GdiDeviceCaps caps = GdiDeviceCaps::TrueColour(bitsPixel);
+    caps.colorRes = bitsPixel;
+    return caps;
+}
+
+std::vector<QRgb> SystemColours()
+{
+    CImageDC dc(1, 1, qRgb(0, 0, 0), GdiDeviceCaps::Palette8());
+    PALETTEENTRY entries[256];
+    GetSystemPaletteEntries(&dc, 0, 256, entries);
+    std::vector<QRgb> colours;
+    for (const PALETTEENTRY& e : entries)
+        colours.push_back(qRgb(e.peRed, e.peGreen, e.peBlue));
+    return colours;
 }

@@ -3,6 +3,7 @@
 // convert) that make and read pictures independently of this code.
 #pragma once
 
+#include "DeviceContext.h"
 #include "GdiTypes.h"
 #include "GlobalMem.h"
 
@@ -10,6 +11,27 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// Sets the display's format for one scope and puts the previous one back.
+class CScreenCapsScope
+{
+public:
+    explicit CScreenCapsScope(const GdiDeviceCaps& caps) : m_saved(GetScreenCaps())
+    {
+        SetScreenCaps(caps);
+    }
+    ~CScreenCapsScope() { SetScreenCaps(m_saved); }
+    CScreenCapsScope(const CScreenCapsScope&) = delete;
+    CScreenCapsScope& operator=(const CScreenCapsScope&) = delete;
+
+private:
+    GdiDeviceCaps m_saved;
+};
+
+// A display of bitsPixel bits per pixel without palette support.
+GdiDeviceCaps FixedColourCaps(int bitsPixel);
+// The system palette's 256 colours as they are now (0xffRRGGBB).
+std::vector<QRgb> SystemColours();
 
 // A movable block holding a DIB with a 40-byte header: colourCount entries of
 // colour table (entry i = (i, 255 - i, i * 7) as red, green, blue) and the

@@ -137,12 +137,17 @@ HPALETTE CDC::SelectPalette(HPALETTE hPal, BOOL bForceBackground)
     ChangeSelection(hOld, hPal);
     m_hPalette = hPal;
     m_bPaletteBackground = bForceBackground != FALSE;
+    m_realisedMap.clear();
     return hOld;
 }
 
 UINT CDC::RealizePalette()
 {
-    return 0;
+    if (!m_caps.bPalette)
+        return 0;
+    std::vector<PALETTEENTRY> entries(GetPaletteEntries(m_hPalette, 0, 0, nullptr));
+    GetPaletteEntries(m_hPalette, 0, UINT(entries.size()), entries.data());
+    return RealizeInSystemPalette(entries, !m_bPaletteBackground, m_realisedMap);
 }
 
 int CDC::SetStretchBltMode(int mode)

@@ -16,9 +16,10 @@
 // The display's format is a process-wide setting (SetScreenCaps, 32 bits per
 // pixel by default). Paint and memory contexts take their capabilities from
 // it unless given others, so a palette display of 8 bits per pixel can be
-// set up for painting code that must take another branch there. The palette
-// calls are virtual (RealizePalette): a palettized display with a system
-// palette plugs in by overriding them.
+// set up for painting code that must take another branch there. A context
+// whose capabilities have RC_PALETTE draws through the system palette
+// (SystemPalette.h): RealizePalette maps its selected palette there, and
+// every colour drawn on it lands as the system colour the display would show.
 //
 // Threads: a device context is used by one thread. Memory and image contexts
 // may live on any thread; CPaintDC only on the UI thread inside paintEvent.
@@ -91,9 +92,15 @@ public:
     HPALETTE SelectPalette(HPALETTE hPal, BOOL bForceBackground);
     HPALETTE SelectedPalette() const { return m_hPalette; }
     bool PaletteIsBackground() const { return m_bPaletteBackground; }
-    // Maps the selected palette into the system palette; returns how many
-    // entries it mapped. Without a system palette there is nothing to map.
+    // Maps the selected palette into the system palette (foreground unless
+    // it was selected as a background palette); returns how many entries it
+    // placed there. Without palette support there is nothing to map: 0.
     virtual UINT RealizePalette();
+    // Whether colours drawn here go through the system palette.
+    bool IsPalettized() const { return m_caps.bPalette; }
+    // For each entry of the selected palette, the system index the last
+    // RealizePalette here mapped it to; empty while it is not realised here.
+    const std::vector<BYTE>& RealisedMap() const { return m_realisedMap; }
 
     int SetStretchBltMode(int mode);
     int GetStretchBltMode() const { return m_nStretchMode; }
@@ -110,6 +117,7 @@ private:
     GdiDeviceCaps m_caps;
     HPALETTE m_hPalette;
     bool m_bPaletteBackground = false;
+    std::vector<BYTE> m_realisedMap;
     int m_nStretchMode = BLACKONWHITE;
     bool m_bRecording = false;
     std::vector<GdiRecord> m_records;

@@ -1,11 +1,11 @@
 #include "DibConvert.h"
 
+#include "ColourMatch.h"
 #include "GlobalMem.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <unordered_map>
+#include <optional>
 
 namespace
 {
@@ -35,23 +35,6 @@ QRgb PixelAt(const DibFormat& f, const BYTE* pRow, int x)
     default:
         return qRgb(pRow[4 * x + 2], pRow[4 * x + 1], pRow[4 * x]);
     }
-}
-
-int NearestColour(const std::vector<QRgb>& table, QRgb c)
-{
-    int best = 0, bestDistance = INT_MAX;
-    for (size_t i = 0; i < table.size(); ++i)
-    {
-        const int dr = qRed(table[i]) - qRed(c), dg = qGreen(table[i]) - qGreen(c),
-                  db = qBlue(table[i]) - qBlue(c);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance)
-        {
-            bestDistance = d;
-            best = int(i);
-        }
-    }
-    return best;
 }
 
 void PutIndex(BYTE* pRow, int bits, int x, int index)
@@ -147,7 +130,9 @@ QImage DibRegionToImage(const DibFormat& f, const BYTE* pBits, const QRect& r)
 void ImageToDibRows(const QImage& image, const DibFormat& f, BYTE* pBits, int firstScan, int scans)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    std::unordered_map<QRgb, int> nearest; // pictures repeat colours: search each once
+    std::optional<CNearestColour> nearest;
+    if (f.bits <= 8)
+        nearest.emplace(f.colours);
     for (int s = 0; s < scans; ++s)
     {
         const int storageRow = firstScan + s;
@@ -162,10 +147,7 @@ void ImageToDibRows(const QImage& image, const DibFormat& f, BYTE* pBits, int fi
                 PutColour(pRow, f.bits, x, pIn[x]);
                 continue;
             }
-            auto it = nearest.find(pIn[x] | 0xFF000000u);
-            if (it == nearest.end())
-                it = nearest.emplace(pIn[x] | 0xFF000000u, NearestColour(f.colours, pIn[x])).first;
-            PutIndex(pRow, f.bits, x, it->second);
+            PutIndex(pRow, f.bits, x, nearest->Index(pIn[x]));
         }
     }
 }

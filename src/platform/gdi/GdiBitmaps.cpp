@@ -2,6 +2,7 @@
 
 #include "DibConvert.h"
 #include "GlobalMem.h"
+#include "PaletteDevice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,8 +121,12 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pHeader, DWORD init, con
         return hBitmap;
     // Rows beyond the described pixels stay black.
     const QRect r = QRect(0, 0, f.width, f.height).intersected(hBitmap->image.rect());
+    QImage image = DibRegionToImage(f, static_cast<const BYTE*>(pBits), r);
+    // A palettized display's bitmaps hold only the colours it can show.
+    if (hdc->IsPalettized())
+        CDeviceColours(*hdc).MapImage(image);
     QPainter painter(&hBitmap->image);
-    painter.drawImage(0, 0, DibRegionToImage(f, static_cast<const BYTE*>(pBits), r));
+    painter.drawImage(0, 0, image);
     return hBitmap;
 }
 

@@ -6,7 +6,10 @@
 // CreateCompatibleBitmap makes a black one, CreateDIBitmap one initialised
 // from a DIB, and GetDIBits reads one back as a DIB of the asked format
 // (colours of 8 bits or fewer are matched to the palette selected into the
-// context, whose entries also become the DIB's colour table).
+// context, whose entries also become the DIB's colour table). On a
+// palettized display a device bitmap has 8 bits per pixel and holds only the
+// colours the display shows (SystemPalette.h): CreateDIBitmap matches the
+// DIB's colours through the context's palette as drawing does.
 //
 // Supported DIBs: see DibConvert.h (40-byte header, uncompressed, 1 to 32 bits,
 // RGB colour tables). Threads: as GdiObjects.h.

@@ -1,6 +1,7 @@
 #include "GdiBlit.h"
 
 #include "DibConvert.h"
+#include "PaletteDevice.h"
 
 namespace
 {
@@ -46,20 +47,30 @@ private:
 };
 
 // Draws the part got of a source rectangle src onto the destination
-// rectangle dest, scaled as src maps onto dest.
-BOOL DrawScaled(HDC hdc, const QRect& dest, const QRect& src, const QImage& image, const QRect& got,
-                DWORD rop)
+// rectangle dest, scaled as src maps onto dest. On a palettized context the
+// pixels are first turned into the colours it shows, unless the caller has
+// done so (bDeviceColours), and no smoothing may make new colours.
+BOOL DrawScaled(HDC hdc, const QRect& dest, const QRect& src, const QImage& source,
+                const QRect& got, DWORD rop, bool bDeviceColours = false)
 {
     CDrawScope draw(hdc);
     QPainter* pPainter = draw.Painter();
     if (!pPainter || !ApplyRop(*pPainter, rop))
         return FALSE;
+    QImage mapped;
+    if (hdc->IsPalettized() && !bDeviceColours)
+    {
+        mapped = source.convertToFormat(QImage::Format_RGB32);
+        CDeviceColours(*hdc).MapImage(mapped);
+    }
+    const QImage& image = mapped.isNull() ? source : mapped;
+    const bool bSmooth = hdc->GetStretchBltMode() == HALFTONE && !hdc->IsPalettized();
     const double sx = double(dest.width()) / src.width();
     const double sy = double(dest.height()) / src.height();
     const QRectF target(dest.left() + (got.left() - src.left()) * sx,
                         dest.top() + (got.top() - src.top()) * sy, got.width() * sx,
                         got.height() * sy);
-    pPainter->setRenderHint(QPainter::SmoothPixmapTransform, hdc->GetStretchBltMode() == HALFTONE);
+    pPainter->setRenderHint(QPainter::SmoothPixmapTransform, bSmooth);
     if (target.size() == QSizeF(image.size()))
         pPainter->drawImage(target.topLeft(), image);
     else
@@ -111,8 +122,12 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     const QRect got = src.intersected(QRect(0, 0, f.width, f.height));
     if (got.isEmpty())
         return 0;
+    // An indexed DIB needs only its colour table turned into device colours.
+    const bool bMapTable = hdc->IsPalettized() && f.bits <= 8;
+    if (bMapTable)
+        CDeviceColours(*hdc).MapTable(f.colours);
     const QImage image = DibRegionToImage(f, static_cast<const BYTE*>(pBits), got);
-    if (image.isNull() || !DrawScaled(hdc, dest, src, image, got, rop))
+    if (image.isNull() || !DrawScaled(hdc, dest, src, image, got, rop, bMapTable))
         return 0;
     return got.height();
 }
@@ -123,10 +138,13 @@ void FillSolidRect(HDC hdc, const RECT& rect, COLORREF color)
     if (!hdc)
         return;
     hdc->Record("FillSolidRect", r, QRect(), SRCCOPY);
+    QRgb shown = qRgb(GetRValue(color), GetGValue(color), GetBValue(color));
+    if (hdc->IsPalettized())
+        shown = CDeviceColours(*hdc).Map(shown);
     CDrawScope draw(hdc);
     if (QPainter* pPainter = draw.Painter())
     {
         pPainter->setCompositionMode(QPainter::CompositionMode_Source);
-        pPainter->fillRect(r, QColor(GetRValue(color), GetGValue(color), GetBValue(color)));
+        pPainter->fillRect(r, QColor::fromRgb(shown));
     }
 }

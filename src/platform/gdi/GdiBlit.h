@@ -9,7 +9,9 @@
 // operations: SRCCOPY, SRCPAINT, SRCAND, SRCINVERT, NOTSRCCOPY. Parts of a
 // source rectangle outside the source are not drawn.
 //
-// Every call is recorded by contexts that record (CImageDC).
+// On a palettized context every colour drawn lands as the system colour the
+// display would show, and stretching always picks the nearest pixel
+// (SystemPalette.h). Every call is recorded by contexts that record (CImageDC).
 // Threads: as DeviceContext.h.
 #pragma once
 

@@ -62,3 +62,14 @@ HPALETTE NewPalette();
 HBITMAP NewBitmap();
 // The 1 x 1 bitmap that a new memory device context holds.
 HBITMAP StockBitmap();
+
+// The system palette (SystemPalette.cpp). Realises a logical palette as
+// SystemPalette.h describes and writes, for each logical entry, the system
+// index it was mapped to; returns how many entries were placed in free slots.
+UINT RealizeInSystemPalette(const std::vector<PALETTEENTRY>& logical, bool bForeground,
+                            std::vector<BYTE>& map);
+// Each entry's nearest colour in use in the system palette, for palettes that
+// were not realised in the context that draws with them.
+void MapToSystemPalette(const std::vector<PALETTEENTRY>& logical, std::vector<BYTE>& map);
+// The 256 system colours as they are now.
+std::vector<QRgb> SystemPaletteColours();
