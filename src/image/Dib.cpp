@@ -124,6 +124,8 @@ int CDib::Display(CDC* pDC, int x, int y, DWORD rop)
 {
     const LONG w = GetWidth();
     const LONG h = GetHeight();
+    if (NeedsDitheredPaint(pDC))
+        return StretchPaint(pDC, RECT{x, y, x + w, y + h}, RECT{0, 0, w, h}, rop);
     if (!m_pSection || !pDC)
         return 0;
     HDC hdcMem = CreateCompatibleDC(pDC);
@@ -145,4 +147,14 @@ int CDib::Display(CDC* pDC, int x, int y, DWORD rop)
         SelectPalette(pDC, hOldPalette, TRUE);
     DeleteDC(hdcMem);
     return result;
+}
+
+BOOL CDib::NeedsDitheredPaint(CDC* pDC) const
+{
+    return (pDC && GetBitCount() > 8 && GetDeviceCaps(pDC, BITSPIXEL) <= 8) ? TRUE : FALSE;
+}
+
+int CDib::StretchPaint(CDC* pDC, const RECT& dest, const RECT& src, DWORD /*rop*/)
+{
+    return StretchPaintDib(pDC, dest, m_hDib, src);
 }

@@ -48,8 +48,15 @@ public:
     HBITMAP GetSectionHandle() const { return m_hSection; }
 
     // Paints the whole picture with its top-left corner at (x, y); returns
-    // the result of the copy (0 when nothing was painted).
+    // the result of the copy (0 when nothing was painted). A picture of more
+    // than 8 bits per pixel on a device of 8 or fewer is dithered
+    // (StretchPaint) instead of copied from the DIB section.
     int Display(CDC* pDC, int x, int y, DWORD rop);
+    // Whether this picture needs the dithered paint on pDC.
+    BOOL NeedsDitheredPaint(CDC* pDC) const;
+    // Paints the part src of the picture onto dest through StretchPaintDib;
+    // returns the scan lines copied, 0 on failure. The copy is always SRCCOPY.
+    int StretchPaint(CDC* pDC, const RECT& dest, const RECT& src, DWORD rop);
 
     void Serialize(CArchive& ar) override;
     BOOL ReadBmp(CFile& file);

@@ -1,5 +1,6 @@
 #include "dibapi.h"
 
+#include "BlockLock.h"
 #include "DeviceContext.h"
 #include "GdiBitmaps.h"
 
@@ -30,23 +31,6 @@ long long RowBytes64(long long width, long long planes, long long bits)
 {
     return ((width * planes * bits + 31) / 32) * 4;
 }
-
-// Locks a block for one call and unlocks it on the way out.
-class CBlockLock
-{
-public:
-    explicit CBlockLock(HGLOBAL h) : m_h(h), m_p(h ? GlobalLock(h) : nullptr) {}
-    ~CBlockLock()
-    {
-        if (m_p)
-            GlobalUnlock(m_h);
-    }
-    void* Get() const { return m_p; }
-
-private:
-    HGLOBAL m_h;
-    void* m_p;
-};
 
 // The block's header, when the block is long enough to hold one.
 const void* LockedHeader(const CBlockLock& lock, HGLOBAL hDib)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace
@@ -202,6 +203,70 @@ TEST_F(ImageStaticTest, ReplacingWhilePaintingNeverShowsAMixedPicture)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(mixed, 0) << "of " << grabs << " paints";
     EXPECT_EQ(Grab(), expectedB) << "the last picture shown was b";
+}
+
+TEST_F(ImageStaticTest, OnAPalettizedDisplayThePictureIsDitheredToTheSystemPalette)
+{
+    CScreenCapsScope palettized(GdiDeviceCaps::Palette8());
+    ASSERT_TRUE(m_control.ShowFile(Jpeg(320, 240)));
+    const long blocks = GlobalLiveBlocks(), bitmaps = GdiLiveBitmaps(),
+               palettes = GdiLivePalettes();
+    const QImage grabbed = Grab();
+    EXPECT_EQ(GlobalLiveBlocks(), blocks);
+    EXPECT_EQ(GdiLiveBitmaps(), bitmaps);
+    EXPECT_EQ(GdiLivePalettes(), palettes);
+
+    // Each picture pixel shows the system colour nearest to the 3-3-2 colour
+    // the dither chose for it; the button face, its nearest static colour.
+    const std::vector<QRgb> system = SystemColours();
+    const std::set<QRgb> systemSet(system.begin(), system.end());
+    std::vector<BYTE> logBytes(4 + 4 * 256);
+    auto* pLog = reinterpret_cast<LOGPALETTE*>(logBytes.data());
+    pLog->palVersion = 0x300;
+    pLog->palNumEntries = 256;
+    for (size_t i = 0; i < 256; ++i)
+        pLog->palPalEntry[i] = {BYTE(qRed(system[i])), BYTE(qGreen(system[i])),
+                                BYTE(qBlue(system[i])), 0};
+    HPALETTE hSystem = CreatePalette(pLog);
+    auto nearest = [&](HPALETTE hPal, int r, int g, int b)
+    {
+        PALETTEENTRY e{};
+        GetPaletteEntries(hPal, GetNearestPaletteIndex(hPal, RGB(BYTE(r), BYTE(g), BYTE(b))), 1,
+                          &e);
+        return qRgb(e.peRed, e.peGreen, e.peBlue);
+    };
+    JpegFile jpeg;
+    ASSERT_TRUE(jpeg.Load(Jpeg(320, 240)));
+    const BYTE* pDib = static_cast<const BYTE*>(GlobalLock(jpeg.GetDib()->GetDibHandle()));
+    HGLOBAL hIndex = DitherRowsTo332(DibPixels(pDib), 320, 240);
+    GlobalUnlock(jpeg.GetDib()->GetDibHandle());
+    const BYTE* pIndex = static_cast<const BYTE*>(GlobalLock(hIndex));
+    const QRgb face = nearest(AsPalette(GetStockObject(DEFAULT_PALETTE)), qRed(kFace),
+                              qGreen(kFace), qBlue(kFace));
+    std::set<QRgb> shown;
+    int outside = 0, wrong = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+        {
+            const QRgb c = grabbed.pixel(x, y);
+            outside += systemSet.count(c) == 0;
+            shown.insert(c);
+            const bool bPicture = x >= 160 && x < 480 && y >= 120 && y < 360;
+            if (!bPicture)
+            {
+                wrong += c != face;
+                continue;
+            }
+            const BYTE idx = pIndex[size_t(239 - (y - 120)) * 320 + size_t(x - 160)];
+            wrong += c != nearest(hSystem, g_palette332[idx][0], g_palette332[idx][1],
+                                  g_palette332[idx][2]);
+        }
+    GlobalUnlock(hIndex);
+    GlobalFree(hIndex);
+    DeleteObject(hSystem);
+    EXPECT_EQ(outside, 0) << "every pixel is a colour of the system palette";
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(shown.size(), 100u) << "a dithered picture, not a flat one";
 }
 
 TEST(BmpStaticTest, StretchesTheWholeLogoAndLoadsItOnce)
