@@ -1,5 +1,7 @@
 #include "Pictrel.h"
 
+#include "Cursor.h"
+#include "DeviceContext.h"
 #include "MessageBox.h"
 #include "PictrelDlg.h"
 #include "PortList.h"
@@ -10,6 +12,28 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <cstdio>
+
+namespace
+{
+// The bitmap code's wait cursor becomes the application's override cursor,
+// set and taken back on the UI thread.
+void ShowCursorOnUiThread(HCURSOR hCursor)
+{
+    const bool bWait = CursorId(hCursor) == IDC_WAIT;
+    QMetaObject::invokeMethod(qApp,
+                              [bWait]
+                              {
+                                  static bool s_bShown = false;
+                                  if (bWait == s_bShown)
+                                      return;
+                                  s_bShown = bWait;
+                                  if (bWait)
+                                      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+                                  else
+                                      QGuiApplication::restoreOverrideCursor();
+                              });
+}
+} // namespace
 
 CPictrelApp::CPictrelApp() = default;
 CPictrelApp::~CPictrelApp() = default;
@@ -47,6 +71,10 @@ bool CPictrelApp::InitInstance(const CAppOptions& given)
     if (options.strPictureDir.empty())
         options.strPictureDir = DefaultPictureDir(options.bDemo);
     CPortMap portMap = BuildPortMap(overrides, ListMachineSerialPorts());
+    if (options.nDisplayDepth == 8)
+        SetScreenCaps(GdiDeviceCaps::Palette8()); // pictures paint as on a palettized display
+    else if (options.nDisplayDepth != 0)
+        SetScreenCaps(GdiDeviceCaps::TrueColour(options.nDisplayDepth));
 
     CPictrelDlg dlg(options, portMap);
     dlg.exec();
@@ -72,7 +100,9 @@ int CPictrelApp::Run(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("kmv210"));
     SetApplicationTitle("kmv210");
     CQtMessageBoxService boxes;
+    SetCursorHook(ShowCursorOnUiThread);
     InitInstance(options);
+    SetCursorHook(nullptr);
     m_pDemoCamera.reset();
     return 0;
 }
