@@ -10,10 +10,16 @@
 // with freed picture buffers kept in the heap (mallopt), where the remaining
 // difference is the pipeline's own copying.
 //
+// The dithered paint of that picture on a palettized 8-bit display (the
+// reduction to the 3-3-2 palette is redone at every paint) is measured
+// against the plain paint on a true-colour display in the same run, with
+// the parts of the reduction timed one by one to show where the time goes.
+//
 // Prints medians of repeated runs and the ratios; not part of the test suite.
 #include "Dib.h"
 #include "GdiBlit.h"
 #include "Jpeg.h"
+#include "dibapi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -152,6 +158,42 @@ void MeasurePaint(const std::string& path, int runs)
                 "pixels and copy), plain QPainter copy of ready RGB32 pixels %.3f ms\n",
                 paintMs, copyMs);
 }
+void MeasureDitheredPaint(const std::string& path, int runs)
+{
+    JpegFile jpeg;
+    jpeg.Load(path);
+    CDib* pDib = jpeg.GetDib();
+    HGLOBAL hDib = pDib->GetDibHandle();
+    CImageDC trueColour(640, 480);
+    const double plainMs = MedianMs(runs, [&] { pDib->Display(&trueColour, 0, 0, SRCCOPY); });
+
+    const GdiDeviceCaps saved = GetScreenCaps();
+    SetScreenCaps(GdiDeviceCaps::Palette8());
+    CImageDC palettized(640, 480, qRgb(0, 0, 0), GdiDeviceCaps::Palette8());
+    const double ditheredMs = MedianMs(runs, [&] { pDib->Display(&palettized, 0, 0, SRCCOPY); });
+    const double reduceMs = MedianMs(runs, [&] { GlobalFree(ReduceDibTo8Bit(hDib)); });
+    const BYTE* pBits = DibPixels(GlobalLock(hDib));
+    const double ditherMs = MedianMs(runs, [&] { GlobalFree(DitherRowsTo332(pBits, 640, 480)); });
+    GlobalUnlock(hDib);
+    const double convertMs =
+        MedianMs(runs, [&] { GlobalFree(ConvertDibBitDepth(hDib, 8, BI_RGB)); });
+    const double paletteMs = MedianMs(runs, [&] { DeleteObject(Make332Palette()); });
+    HGLOBAL hReduced = ReduceDibTo8Bit(hDib);
+    HPALETTE h332 = Make332Palette();
+    const double remapMs = MedianMs(runs, [&] { RemapDibToPalette(hReduced, h332); });
+    DeleteObject(h332);
+    GlobalFree(hReduced);
+    SetScreenCaps(saved);
+
+    std::printf("Paint 640x480 on a palettized 8-bit display: dithered CDib::Display %.3f ms, "
+                "plain CDib::Display on a true-colour display %.3f ms, ratio %.1f "
+                "(target: dithered < 20 ms)\n",
+                ditheredMs, plainMs, ditheredMs / plainMs);
+    std::printf("  where the time goes: ReduceDibTo8Bit %.3f ms = dither %.3f + conversion through "
+                "a device bitmap %.3f + 3-3-2 palette matched to the system palette %.3f + remap "
+                "%.3f (+ copies); the copy into the display (palette, StretchDIBits) %.3f ms\n",
+                reduceMs, ditherMs, convertMs, paletteMs, remapMs, ditheredMs - reduceMs);
+}
 } // namespace
 
 int main()
@@ -161,6 +203,7 @@ int main()
     const int runs = 60;
     MeasureLoad(path, runs, "default allocator");
     MeasurePaint(path, runs * 3);
+    MeasureDitheredPaint(path, runs);
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     MeasureLoad(path, runs, "freed buffers kept in the heap");

@@ -32,6 +32,35 @@ constexpr CPalette332 MakePalette332()
 
 constexpr CPalette332 kPalette332 = MakePalette332();
 
+// What the quantisation of one pixel needs of each component value, looked
+// up instead of divided out: the value's part of the 3-3-2 index and a
+// quarter of its error against its palette level (rounded towards minus
+// infinity). Red and green both keep their top three bits.
+struct CComponentTables
+{
+    BYTE redBits[256];         // red with its low five bits cleared: bits 7 to 5
+    BYTE greenBits[256];       // (green / 32) * 4: bits 4 to 2
+    BYTE blueLevel[256];       // blue / 85, plus 1 when blue mod 85 > 43: bits 1 and 0
+    signed char quarter8[256]; // red or green
+    signed char quarter4[256]; // blue
+};
+
+constexpr CComponentTables MakeComponentTables()
+{
+    CComponentTables t{};
+    for (int v = 0; v < 256; ++v)
+    {
+        t.redBits[v] = BYTE(v & 0xE0);
+        t.greenBits[v] = BYTE((v / 32) * 4);
+        t.blueLevel[v] = BYTE(v / 85 + (v % 85 > 43 ? 1 : 0));
+        t.quarter8[v] = static_cast<signed char>((v - kPalette332.rgb[v & 0xE0][0]) >> 2);
+        t.quarter4[v] = static_cast<signed char>((v - kPalette332.rgb[t.blueLevel[v]][2]) >> 2);
+    }
+    return t;
+}
+
+constexpr CComponentTables kComponents = MakeComponentTables();
+
 size_t RowStride(LONG width)
 {
     return size_t((3 * width + 3) / 4) * 4;
@@ -133,20 +162,17 @@ const BYTE (&g_palette332)[256][3] = kPalette332.rgb;
 
 void DitherRowTo332(int width, BYTE* pCurrent, BYTE* pNext)
 {
+    const CComponentTables& t = kComponents;
     for (int i = 0; i < width; ++i)
     {
         BYTE* p = pCurrent + 3 * i;
         const int blue = p[0], green = p[1], red = p[2];
-        const int blueLevel = blue / 85 + (blue % 85 > 43 ? 1 : 0);
-        const int idx = (red & 0xE0) + blueLevel + (green / 32) * 4;
-        pCurrent[i] = BYTE(idx); // over bytes of pixels already done
-        // A quarter of the error, rounded towards minus infinity.
-        const int er = (red - g_palette332[idx][0]) >> 2;
-        const int eg = (green - g_palette332[idx][1]) >> 2;
-        const int eb = (blue - g_palette332[idx][2]) >> 2;
+        // Byte i lies over pixels already done.
+        pCurrent[i] = BYTE(t.redBits[red] + t.greenBits[green] + t.blueLevel[blue]);
+        const int er = t.quarter8[red], eg = t.quarter8[green], eb = t.quarter4[blue];
         AddError(pNext + 3 * i, eb, eg, er, 1);
         if (i + 1 < width)
-            AddError(p + 3, eb, eg, er, 2);
+            AddError(p + 3, eb, eg, er, 2); // twice the quarter, not half rounded anew
     }
 }
 

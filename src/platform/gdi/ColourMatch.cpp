@@ -77,6 +77,9 @@ int CNearestColour::Index(QRgb c)
 {
     if (m_colours.empty())
         return 0;
+    c |= 0xFF000000u;
+    if (c == m_lastColour) // neighbouring pixels often share a colour
+        return m_lastIndex;
     const int r = qRed(c), g = qGreen(c), b = qBlue(c);
     const int cell = CellOf(r, g, b);
     if (m_cellStart[size_t(cell)] == kUnbuilt)
@@ -96,5 +99,7 @@ int CNearestColour::Index(QRgb c)
             best = pCandidates[k];
         }
     }
-    return m_tableIndex[size_t(best)];
+    m_lastColour = c;
+    m_lastIndex = m_tableIndex[size_t(best)];
+    return m_lastIndex;
 }

@@ -34,4 +34,6 @@ private:
     std::vector<std::uint32_t> m_cellStart; // into m_pool; kUnbuilt until used
     std::vector<std::uint16_t> m_cellCount;
     std::vector<std::uint16_t> m_pool; // candidate indices into m_colours
+    QRgb m_lastColour = 0;             // the last colour asked for (alpha 0: none yet)
+    int m_lastIndex = 0;
 };

@@ -173,6 +173,8 @@ bool ReadBitmapRegion(const GdiBitmap& bitmap, const QRect& rect, QImage& out, Q
         return false;
     if (bitmap.bSection)
         out = DibRegionToImage(SectionFormat(bitmap), bitmap.bits.get(), got);
+    else if (got == bitmap.image.rect())
+        out = bitmap.image; // shared until somebody writes to it
     else
         out = bitmap.image.copy(got);
     return !out.isNull();

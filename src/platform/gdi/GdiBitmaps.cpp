@@ -34,6 +34,29 @@ int BitmapRows(const GdiBitmap& bitmap)
     return bitmap.height > 0 ? bitmap.height : -bitmap.height;
 }
 
+bool DeviceBitmapFits(int width, int height)
+{
+    return width > 0 && height > 0 && size_t(width) * size_t(height) * 4 <= GLOBAL_MAX_BLOCK;
+}
+
+HBITMAP NewDeviceBitmap(const CDC& dc, QImage image)
+{
+    HBITMAP hBitmap = NewBitmap();
+    hBitmap->width = image.width();
+    hBitmap->height = image.height();
+    hBitmap->bitsPixel = dc.Caps().bitsPixel;
+    hBitmap->image = std::move(image);
+    return hBitmap;
+}
+
+// A palettized display's bitmaps hold only the colours it can show.
+QImage ShownImage(const CDC& dc, QImage image)
+{
+    if (dc.IsPalettized() && !image.isNull())
+        CDeviceColours(dc).MapImage(image);
+    return image;
+}
+
 // The bitmap's pixels as one top-down image.
 QImage WholeImage(const GdiBitmap& bitmap)
 {
@@ -93,18 +116,13 @@ UINT GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD* pColors)
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height)
 {
-    if (!hdc || width <= 0 || height <= 0 || size_t(width) * size_t(height) * 4 > GLOBAL_MAX_BLOCK)
+    if (!hdc || !DeviceBitmapFits(width, height))
         return nullptr;
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())
         return nullptr;
     image.fill(0xFF000000);
-    HBITMAP hBitmap = NewBitmap();
-    hBitmap->width = width;
-    hBitmap->height = height;
-    hBitmap->bitsPixel = hdc->Caps().bitsPixel;
-    hBitmap->image = std::move(image);
-    return hBitmap;
+    return NewDeviceBitmap(*hdc, std::move(image));
 }
 
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pHeader, DWORD init, const void* pBits,
@@ -116,18 +134,25 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pHeader, DWORD init, con
     if ((init & CBM_INIT) && (!pBits || !ReadDibFormat(pbmi, usage, f)))
         return nullptr;
     const int height = pHeader->biHeight < 0 ? -pHeader->biHeight : pHeader->biHeight;
-    HBITMAP hBitmap = CreateCompatibleBitmap(hdc, pHeader->biWidth, height);
-    if (!hBitmap || !(init & CBM_INIT))
+    const bool bWhole = (init & CBM_INIT) && f.width == pHeader->biWidth && f.height == height;
+    if (!bWhole)
+    {
+        HBITMAP hBitmap = CreateCompatibleBitmap(hdc, pHeader->biWidth, height);
+        if (!hBitmap || !(init & CBM_INIT))
+            return hBitmap;
+        // Rows beyond the described pixels stay black.
+        const QRect r = QRect(0, 0, f.width, f.height).intersected(hBitmap->image.rect());
+        QPainter painter(&hBitmap->image);
+        painter.drawImage(
+            0, 0, ShownImage(*hdc, DibRegionToImage(f, static_cast<const BYTE*>(pBits), r)));
         return hBitmap;
-    // Rows beyond the described pixels stay black.
-    const QRect r = QRect(0, 0, f.width, f.height).intersected(hBitmap->image.rect());
-    QImage image = DibRegionToImage(f, static_cast<const BYTE*>(pBits), r);
-    // A palettized display's bitmaps hold only the colours it can show.
-    if (hdc->IsPalettized())
-        CDeviceColours(*hdc).MapImage(image);
-    QPainter painter(&hBitmap->image);
-    painter.drawImage(0, 0, image);
-    return hBitmap;
+    }
+    // The usual case: the bitmap is the DIB's picture, converted once.
+    if (!hdc || !DeviceBitmapFits(f.width, f.height))
+        return nullptr;
+    QImage image = ShownImage(
+        *hdc, DibRegionToImage(f, static_cast<const BYTE*>(pBits), QRect(0, 0, f.width, f.height)));
+    return image.isNull() ? nullptr : NewDeviceBitmap(*hdc, std::move(image));
 }
 
 int GetDIBits(HDC hdc, HBITMAP hBitmap, UINT startScan, UINT scans, void* pBits, BITMAPINFO* pbmi,

@@ -47,21 +47,11 @@ CDeviceColours::CDeviceColours(const std::vector<PALETTEENTRY>& entries, const C
 
 void CDeviceColours::MapImage(QImage& image)
 {
-    QRgb last = 0, lastShown = 0; // neighbouring pixels often share a colour
-    bool bHaveLast = false;
     for (int y = 0; y < image.height(); ++y)
     {
         QRgb* p = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
-        {
-            if (!bHaveLast || p[x] != last)
-            {
-                last = p[x];
-                lastShown = Map(last);
-                bHaveLast = true;
-            }
-            p[x] = lastShown;
-        }
+            p[x] = Map(p[x]);
     }
 }
 
