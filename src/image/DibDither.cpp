@@ -104,12 +104,14 @@ public:
     }
     ~CDitherBuffers()
     {
-        for (HGLOBAL h : {m_hCurrent, m_hNext, m_hIndex})
-            if (h)
-            {
+        const std::pair<HGLOBAL, BYTE*> blocks[] = {
+            {m_hCurrent, m_pCurrent}, {m_hNext, m_pNext}, {m_hIndex, m_pIndex}};
+        for (const auto& [h, p] : blocks)
+        {
+            if (h && p)
                 GlobalUnlock(h);
-                GlobalFree(h);
-            }
+            GlobalFree(h);
+        }
     }
     CDitherBuffers(const CDitherBuffers&) = delete;
     CDitherBuffers& operator=(const CDitherBuffers&) = delete;
@@ -119,6 +121,7 @@ public:
     HGLOBAL ReleaseIndex()
     {
         GlobalUnlock(m_hIndex);
+        m_pIndex = nullptr;
         return std::exchange(m_hIndex, nullptr);
     }
 
