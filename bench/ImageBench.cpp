@@ -158,6 +158,26 @@ void MeasurePaint(const std::string& path, int runs)
                 "pixels and copy), plain QPainter copy of ready RGB32 pixels %.3f ms\n",
                 paintMs, copyMs);
 }
+// The copy of a reduced picture into the display, as StretchPaintDib does it.
+double MeasureCopy(HGLOBAL hReduced, CImageDC& dc, int runs)
+{
+    return MedianMs(runs,
+                    [&]
+                    {
+                        const void* lpbi = GlobalLock(hReduced);
+                        HPALETTE hPal = MakeDibPalette(lpbi);
+                        HPALETTE hOld = SelectPalette(&dc, hPal, TRUE);
+                        RealizePalette(&dc);
+                        SetStretchBltMode(&dc, COLORONCOLOR);
+                        StretchDIBits(&dc, 0, 0, 640, 480, 0, 0, 640, 480, DibPixels(lpbi),
+                                      static_cast<const BITMAPINFO*>(lpbi), DIB_RGB_COLORS,
+                                      SRCCOPY);
+                        SelectPalette(&dc, hOld, FALSE);
+                        DeleteObject(hPal);
+                        GlobalUnlock(hReduced);
+                    });
+}
+
 void MeasureDitheredPaint(const std::string& path, int runs)
 {
     JpegFile jpeg;
@@ -171,17 +191,23 @@ void MeasureDitheredPaint(const std::string& path, int runs)
     SetScreenCaps(GdiDeviceCaps::Palette8());
     CImageDC palettized(640, 480, qRgb(0, 0, 0), GdiDeviceCaps::Palette8());
     const double ditheredMs = MedianMs(runs, [&] { pDib->Display(&palettized, 0, 0, SRCCOPY); });
-    const double reduceMs = MedianMs(runs, [&] { GlobalFree(ReduceDibTo8Bit(hDib)); });
+
     const BYTE* pBits = DibPixels(GlobalLock(hDib));
     const double ditherMs = MedianMs(runs, [&] { GlobalFree(DitherRowsTo332(pBits, 640, 480)); });
     GlobalUnlock(hDib);
-    const double convertMs =
-        MedianMs(runs, [&] { GlobalFree(ConvertDibBitDepth(hDib, 8, BI_RGB)); });
+    HPALETTE hStock = AsPalette(GetStockObject(DEFAULT_PALETTE));
+    const double toDeviceMs =
+        MedianMs(runs, [&] { DeleteObject(DibToDeviceBitmap(hDib, hStock)); });
+    HBITMAP hBitmap = DibToDeviceBitmap(hDib, hStock);
+    const double fromDeviceMs =
+        MedianMs(runs, [&] { GlobalFree(DeviceBitmapToDib(hBitmap, 8, BI_RGB, hStock)); });
+    DeleteObject(hBitmap);
     const double paletteMs = MedianMs(runs, [&] { DeleteObject(Make332Palette()); });
     HGLOBAL hReduced = ReduceDibTo8Bit(hDib);
     HPALETTE h332 = Make332Palette();
     const double remapMs = MedianMs(runs, [&] { RemapDibToPalette(hReduced, h332); });
     DeleteObject(h332);
+    const double copyMs = MeasureCopy(hReduced, palettized, runs);
     GlobalFree(hReduced);
     SetScreenCaps(saved);
 
@@ -189,10 +215,11 @@ void MeasureDitheredPaint(const std::string& path, int runs)
                 "plain CDib::Display on a true-colour display %.3f ms, ratio %.1f "
                 "(target: dithered < 20 ms)\n",
                 ditheredMs, plainMs, ditheredMs / plainMs);
-    std::printf("  where the time goes: ReduceDibTo8Bit %.3f ms = dither %.3f + conversion through "
-                "a device bitmap %.3f + 3-3-2 palette matched to the system palette %.3f + remap "
-                "%.3f (+ copies); the copy into the display (palette, StretchDIBits) %.3f ms\n",
-                reduceMs, ditherMs, convertMs, paletteMs, remapMs, ditheredMs - reduceMs);
+    std::printf("  where the time goes (medians of separate runs): dither %.3f ms; DIB to device "
+                "bitmap (colours matched to the screen) %.3f ms; device bitmap back to 8 bits "
+                "%.3f ms; 3-3-2 palette matched to the system palette %.3f ms; remap %.3f ms; "
+                "palette and StretchDIBits into the display %.3f ms\n",
+                ditherMs, toDeviceMs, fromDeviceMs, paletteMs, remapMs, copyMs);
 }
 } // namespace
 
