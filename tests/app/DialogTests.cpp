@@ -224,9 +224,15 @@ TEST_F(DialogTest, GeometryHoldsAWholePictureAndControlsDoNotCollide)
         names.push_back(std::to_string(ctl.nId));
     }
     for (size_t i = 0; i < rects.size(); ++i)
+    {
         for (size_t j = i + 1; j < rects.size(); ++j)
+        {
             if (!rects[i].first.intersects(rects[j].first))
+            {
                 EXPECT_FALSE(rects[i].second.intersects(rects[j].second))
                     << names[i] << " and " << names[j] << " overlap on screen but not in the template";
+            }
+        }
+    }
     EXPECT_TRUE(QRect(QPoint(0, 0), m_pDlg->size()).contains(m_pDlg->Control(IDC_SAVE)->geometry()));
 }
