@@ -3,10 +3,40 @@
 // screenshots/kmv210.png in the build folder.
 #include "CaptureFixture.h"
 
+#include "DeviceContext.h"
+
 #include <QGuiApplication>
 #include <QScreen>
+#include <set>
 
 using ScreenshotTest = CaptureFixture;
+
+TEST_F(ScreenshotTest, WindowWithAPictureOnAPaletteDisplay)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    // What --display-depth 8 does: the picture is dithered to the palette.
+    SetScreenCaps(GdiDeviceCaps::Palette8());
+    Start(CCamSimConfig{});
+    m_pDlg->show();
+    Button(IDC_SINGLE_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
+    ASSERT_TRUE(ExchangeDone());
+    Pump(300);
+    QImage picture = GrabPicture();
+    QPixmap shot = m_pDlg->screen()->grabWindow(m_pDlg->winId());
+    SetScreenCaps(GdiDeviceCaps::TrueColour(32));
+    // A dithered picture is made of few colours; the same picture painted
+    // directly has many more.
+    std::set<QRgb> colours;
+    for (int y = 120; y < 360; ++y)
+        for (int x = 160; x < 480; ++x)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 8u);
+    EXPECT_LE(colours.size(), 256u);
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(shot.save("screenshots/kmv210-display-depth-8.png"));
+}
 
 TEST_F(ScreenshotTest, WindowWithAPicture)
 {
