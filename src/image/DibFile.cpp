@@ -98,6 +98,11 @@ BOOL CDib::ReadBmp(CFile& file)
             return FALSE;
         if (!PrepareHeader(h, dibBytes))
             return FALSE;
+        // CreateFromPackedDib copies DibBlockSize bytes, which it computes on
+        // its own (a zero image size from wrapped header arithmetic is
+        // recomputed there): that many must have been read.
+        if (DibBlockSize(h) > dibBytes)
+            return FALSE;
         return CreateFromPackedDib(h);
     }
     catch (const CFileException&)

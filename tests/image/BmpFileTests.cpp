@@ -222,6 +222,18 @@ TEST_F(BmpFileTest, MalformedFilesGiveFalseAndKeepThePicture)
         {"colour count overruns", [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 32, 5000); }},
         {"colour count of 17 bits",
          [](std::vector<BYTE>& b) { PutLeDword(b, kInfo + 32, 0x10000); }},
+        {"unknown compression, image size wrapping to 0",
+         [](std::vector<BYTE>& b)
+         {
+             // Found by the fuzzer: the block size is then recomputed from the
+             // wrapped width and would have been copied from beyond the file.
+             PutLeDword(b, kInfo + 4, 0x96FFFFF9);
+             PutLeDword(b, kInfo + 8, 0x40000);
+             PutLeWord(b, kInfo + 14, 1);
+             PutLeDword(b, kInfo + 16, 0xA2000000);
+             PutLeDword(b, kInfo + 20, 0);
+             PutLeDword(b, kInfo + 32, 8);
+         }},
         {"run-length size beyond",
          [](std::vector<BYTE>& b)
          {
