@@ -11,21 +11,6 @@
 
 namespace
 {
-// Counts of everything a CDib can own, to show that nothing is left behind.
-struct CLiveCounts
-{
-    long blocks = GlobalLiveBlocks();
-    long bitmaps = GdiLiveBitmaps();
-    long palettes = GdiLivePalettes();
-    long dcs = GdiLiveDCs();
-    bool operator==(const CLiveCounts&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const CLiveCounts& c)
-{
-    return os << c.blocks << " blocks, " << c.bitmaps << " bitmaps, " << c.palettes << " palettes, "
-              << c.dcs << " contexts";
-}
 
 // The picture pixel (x, y) of a bottom-up 24-bit DIB block.
 QRgb DibPixel(HGLOBAL hDib, int x, int y)

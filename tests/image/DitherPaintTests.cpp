@@ -19,20 +19,6 @@
 
 namespace
 {
-struct CLiveCounts
-{
-    long blocks = GlobalLiveBlocks();
-    long bitmaps = GdiLiveBitmaps();
-    long palettes = GdiLivePalettes();
-    long dcs = GdiLiveDCs();
-    bool operator==(const CLiveCounts&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const CLiveCounts& c)
-{
-    return os << c.blocks << " blocks, " << c.bitmaps << " bitmaps, " << c.palettes << " palettes, "
-              << c.dcs << " contexts";
-}
 
 std::vector<PALETTEENTRY> Entries(HPALETTE hPal)
 {

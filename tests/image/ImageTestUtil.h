@@ -6,9 +6,11 @@
 #include "DeviceContext.h"
 #include "GdiTypes.h"
 #include "GlobalMem.h"
+#include "GdiObjects.h"
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,3 +75,19 @@ void PutLeWord(std::vector<BYTE>& bytes, size_t offset, WORD value);
 // The picture of a DIB block (40-byte header, 8 bits with colour table or
 // 24 bits, bottom-up) as raw RGB, top row first.
 std::vector<BYTE> DibToRgb(HGLOBAL hDib);
+
+// Counts of everything a CDib or a paint can own, to show that nothing is left behind.
+struct CLiveCounts
+{
+    long blocks = GlobalLiveBlocks();
+    long bitmaps = GdiLiveBitmaps();
+    long palettes = GdiLivePalettes();
+    long dcs = GdiLiveDCs();
+    bool operator==(const CLiveCounts&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const CLiveCounts& c)
+{
+    return os << c.blocks << " blocks, " << c.bitmaps << " bitmaps, " << c.palettes << " palettes, "
+              << c.dcs << " contexts";
+}
