@@ -32,6 +32,9 @@ public:
     virtual BOOL CreateImageFile() = 0;
     // One chunk of image data, at most 512 bytes; pData may be reused after.
     virtual void WriteBufToFile(const BYTE* pData, DWORD count) = 0;
+    // After a length reply of 0 or above kMaxImageLength (its error line has
+    // been written): the picture goes no further. Returns at once.
+    virtual void ImageLengthRefused(DWORD /*dwLength*/) {}
     // 50 ms after the last image data: push CMD_STOP_PHOTO and send its frame.
     virtual void StopPhoto() = 0;
     // 100 ms after the stop reply: start the next picture when continuous.

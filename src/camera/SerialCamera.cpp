@@ -19,6 +19,11 @@ BOOL CSerialCamera::OpenPort(ICameraOwner* pPortOwner, UINT portnr, UINT baud, c
                              UINT stopbits, DWORD dwCommEvents, UINT nBufferSize)
 {
     BOOL bOk = m_port.Init(pPortOwner, portnr, baud, parity, databits, stopbits, dwCommEvents, nBufferSize);
+    m_nBaud = baud;
+    {
+        CLockGuard lock(m_csSend);
+        m_strDevicePath = m_port.GetDevicePath();
+    }
     if (bOk)
     {
         {
@@ -40,12 +45,24 @@ void CSerialCamera::ClosePort()
     }
     m_port.StopMonitor();
     StopRecvThread();
+    // A monitoring thread that was waiting for m_csRecv (held by a receive
+    // thread that had to be abandoned) has been let go by the forced stop and
+    // delivers its byte now; once it has returned, nothing reaches this
+    // engine from that thread again, so the buffer can be emptied for good
+    // and the engine may be destroyed.
+    m_port.WaitReceiverIdle(1000);
     {
         CRecvLockGuard lock(m_csRecv);
         m_recvBuf.Clear();
         m_nUntracedBytes = 0;
     }
     m_bPortOpen = FALSE;
+}
+
+std::string CSerialCamera::DevicePath() const
+{
+    CLockGuard lock(m_csSend);
+    return m_strDevicePath;
 }
 
 BOOL CSerialCamera::IsPortOpen() const
@@ -107,6 +124,7 @@ void CSerialCamera::OnReceiveByte(const BYTE* pData, WORD count)
     else
         m_recvBuf.Append(pData, count);
     m_nUntracedBytes += count;
+    m_nLineActivity.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::vector<BYTE> CSerialCamera::SnapshotReceiveBuffer()
@@ -123,8 +141,17 @@ void CSerialCamera::SendFrame(const CFrameBytes& frame)
         TraceHex("Camera send dropped, the port is closed:", frame.data(), frame.length);
         return;
     }
+    // A receive thread abandoned by a forced stop may come back from a slow
+    // owner call long after, when the port has been opened again: its frame
+    // belongs to an exchange that no longer exists.
+    if (CRecvThreadGate* pGate = CurrentRecvGate(); pGate && pGate->Abandoned())
+    {
+        TraceHex("Camera send dropped, the receive thread was abandoned:", frame.data(), frame.length);
+        return;
+    }
     TraceHex("Camera send:", frame.data(), frame.length);
     m_port.Write(frame.data(), static_cast<DWORD>(frame.length));
+    m_nLineActivity.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CSerialCamera::SendReset()

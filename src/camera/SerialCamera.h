@@ -41,6 +41,7 @@
 #include "Types.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ constexpr int CMD_POWER_SAVING_ON = 8;
 constexpr int CMD_POWER_SAVING_OFF = 9;
 constexpr int CMD_BAUD_RATE = 10;
 constexpr int CMD_IMAGE_SIZE = 11;
+
+// The largest picture length accepted from a length reply; a camera's pictures
+// are far smaller, so a larger one is a faulty reply, refused like 0.
+constexpr DWORD kMaxImageLength = 16u * 1024 * 1024;
 
 // Posted to the owner window when stopping the receive thread took too long.
 constexpr UINT WM_PROCESS_THREAD = WM_USER + 0x1000;
@@ -83,6 +88,12 @@ public:
     CSerialPort& Port() { return m_port; }
     // Waits until the last frame sent has left the device (see CSerialPort).
     BOOL WaitForSendComplete(DWORD timeoutMs);
+    // The line speed and the device of the last OpenPort (any thread).
+    UINT Baud() const { return m_nBaud; }
+    std::string DevicePath() const;
+    // Grows with every byte received and every frame sent: the owner's
+    // watchdog tells a silent line from a slow one by it.
+    std::uint64_t LineActivity() const { return m_nLineActivity.load(std::memory_order_relaxed); }
 
     // Queue
     void PushCommand(int id);
@@ -171,6 +182,8 @@ private:
 
     void SendFrame(const CFrameBytes& frame);
 
+    std::atomic<std::uint64_t> m_nLineActivity{0};
+    std::atomic<UINT> m_nBaud{0};
     std::atomic<DWORD> m_dwImageLength{0};
     std::atomic<DWORD> m_dwRecvLength{0};
     CSerialPort m_port;
@@ -192,6 +205,7 @@ private:
     // frame that comes after the close began (the receive thread's stop after
     // its 50 ms pause, the worker's next block read) is dropped, not written
     // to a closed device.
-    CCriticalSection m_csSend;
+    mutable CCriticalSection m_csSend;
     BOOL m_bSendOpen = FALSE; // m_csSend
+    std::string m_strDevicePath; // m_csSend
 };

@@ -195,7 +195,7 @@ bool CSerialCamera::ParseLengthReply()
         return true;
     DWORD dwLength = (DWORD(m_recvBuf[5]) << 24) | (DWORD(m_recvBuf[6]) << 16) | (DWORD(m_recvBuf[7]) << 8) |
                      DWORD(m_recvBuf[8]);
-    if (dwLength > 0)
+    if (dwLength > 0 && dwLength <= kMaxImageLength)
     {
         m_dwRecvLength = 0;
         m_dwImageLength = dwLength;
@@ -205,9 +205,15 @@ bool CSerialCamera::ParseLengthReply()
             !CallOwner([](ICameraOwner& owner) { owner.SignalDataReady(); }))
             return false;
     }
-    else if (!CallOwner([](ICameraOwner& owner) { owner.LogError("读取jpg长度为0!"); }))
+    else
     {
-        return false;
+        // No file is made and no read is sent; the owner ends the picture.
+        std::string text = dwLength == 0 ? std::string("读取jpg长度为0!")
+                                         : StrFormat("读取jpg长度为%lu,超过上限%lu!", static_cast<unsigned long>(dwLength),
+                                                     static_cast<unsigned long>(kMaxImageLength));
+        if (!CallOwner([&](ICameraOwner& owner) { owner.LogError(text); }) ||
+            !CallOwner([dwLength](ICameraOwner& owner) { owner.ImageLengthRefused(dwLength); }))
+            return false;
     }
     m_recvBuf.RemoveFront(kLengthReplySize);
     return true;

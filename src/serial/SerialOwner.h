@@ -26,4 +26,8 @@ public:
     virtual ISerialReceiver* GetSerialReceiver() = 0;
     // Shows text as an error line; callable from any thread.
     virtual void LogError(std::string text) = 0;
+    // The device has gone (unplugged, the far end closed): called once, on the
+    // monitoring thread, after the failure's box. The port stays open until
+    // the owner closes it; it must not close it from inside this call.
+    virtual void OnPortHangUp() {}
 };

@@ -106,9 +106,16 @@ DWORD CSerialPort::MonitorThread(void* pParam)
 
 BOOL CSerialPort::StopMonitor()
 {
-    StopThread(Session());
+    std::shared_ptr<CSerialSession> pSession = Session();
+    StopThread(pSession);
+    pSession->CloseDelivery();
     m_pMonitorThread = nullptr;
     return TRUE;
+}
+
+BOOL CSerialPort::WaitReceiverIdle(DWORD timeoutMs)
+{
+    return Session()->WaitDeliveryIdle(timeoutMs);
 }
 
 // Signals the stop request and gives the thread 50 passes of 20 ms to end.

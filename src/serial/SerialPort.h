@@ -56,6 +56,11 @@ public:
     // touches the port again) and "线程强制退出!" is shown. The device stays
     // open until the next Init after such a forced stop.
     BOOL StopMonitor();
+    // After StopMonitor no byte reaches the receiver any more; a call that was
+    // already under way (stuck on the receiver's own lock) may still run.
+    // This waits, at most timeoutMs, until it has returned, so that the
+    // receiver can be cleared or destroyed. TRUE when none is under way.
+    BOOL WaitReceiverIdle(DWORD timeoutMs);
     // Hands one frame to the monitoring thread. Precondition: the port is open.
     void Write(const BYTE* pData, DWORD length);
 

@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 #include "SerialPort.h"
 #include "StrFormat.h"
+#include "Thread.h"
 #include "Trace.h"
 
 #include <algorithm>
@@ -84,6 +85,7 @@ void CSerialSession::Abandon()
 {
     CLockGuard lock(m_csPort);
     m_bAbandoned = true;
+    m_bDeliveryOpen = false;
 }
 
 void CSerialSession::Write(const BYTE* pData, DWORD length)
@@ -246,10 +248,35 @@ bool CSerialSession::Deliver(const BYTE* pBytes, DWORD nCount)
     {
         if (!StillServing())
             return false;
-        if (m_pCamera)
+        // Counted before the open flag is looked at, and CloseDelivery clears
+        // the flag before it looks at the count: either this call sees the
+        // delivery closed, or the closer sees this call and waits for it.
+        ++m_nInDelivery;
+        if (m_bDeliveryOpen && m_pCamera)
             m_pCamera->OnReceiveByte(&pBytes[i], 1);
+        --m_nInDelivery;
     }
     return true;
+}
+
+void CSerialSession::CloseDelivery()
+{
+    m_bDeliveryOpen = false;
+}
+
+BOOL CSerialSession::WaitDeliveryIdle(DWORD timeoutMs)
+{
+    for (DWORD waited = 0; m_nInDelivery.load() > 0; ++waited)
+    {
+        if (waited >= timeoutMs)
+        {
+            TRACE("Port %d: a receiver call is still under way after %u ms\n", static_cast<int>(m_nPort),
+                  static_cast<unsigned>(timeoutMs));
+            return FALSE;
+        }
+        Sleep(1);
+    }
+    return TRUE;
 }
 
 // Writes the pending frame whole, then waits until it has left the device.
@@ -314,6 +341,8 @@ void CSerialSession::ReportHangUp(const char* pszCall, int nError)
     m_bHungUp = true;
     TRACE("Port %d: %s failed; the device is no longer watched\n", static_cast<int>(m_nPort), pszCall);
     ReportError(pszCall, nError);
+    if (m_pDialog && StillServing())
+        m_pDialog->OnPortHangUp();
 }
 
 void CSerialSession::ReportError(const char* pszCall, int nError)

@@ -53,6 +53,12 @@ public:
     void CloseDevice();
     // Makes the session's monitoring thread harmless; see above.
     void Abandon();
+    // No byte is handed to the receiver after this call. A call that is
+    // already under way (the receiver may be waiting for its own lock) goes
+    // on; WaitDeliveryIdle waits for it to return, so that the receiver can
+    // then be destroyed.
+    void CloseDelivery();
+    BOOL WaitDeliveryIdle(DWORD timeoutMs);
 
     void Write(const BYTE* pData, DWORD length);
     BOOL WaitForSendComplete(DWORD timeoutMs);
@@ -96,5 +102,9 @@ private:
     std::uint64_t m_nSentSeq = 0; // the frame SendPending dealt with last
     BOOL m_bLastSendOk = TRUE;
     std::atomic<bool> m_bAbandoned{false};
+    // Delivery to the receiver: closed by the driver when it stops or
+    // abandons the thread; m_nInDelivery counts receiver calls under way.
+    std::atomic<bool> m_bDeliveryOpen{true};
+    std::atomic<int> m_nInDelivery{0};
     bool m_bHungUp = false;
 };

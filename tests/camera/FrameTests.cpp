@@ -100,7 +100,7 @@ TEST_F(FrameCapture, InvalidArgumentsAreAssertedAndSendNothing)
     m_device.engine.SendImageSize(3);
     m_device.engine.SendPowerSaving(0);
     m_device.engine.SendPowerSaving(3);
-    EXPECT_EQ(asserts.Count(), 6u);
+    EXPECT_EQ(asserts.Count(), kAssertsReport ? 6u : 0u);
     // The reset frame is the first thing on the wire: nothing went before it.
     Bytes wire = Capture([](CSerialCamera& e) { e.SendReset(); }, 4);
     EXPECT_EQ(Hex(wire), "56 00 26 00");

@@ -41,7 +41,7 @@ TEST(CommandQueue, ZeroIsAssertedAndRefused)
     CSerialCamera engine(nullptr);
     engine.PushCommand(CMD_PHOTO);
     engine.PushCommand(0);
-    EXPECT_EQ(asserts.Conditions(), std::vector<std::string>{"id != 0"});
+    EXPECT_EQ(asserts.Conditions(), ExpectedAsserts({"id != 0"}));
     EXPECT_EQ(QueueOf(engine), std::vector<int>{CMD_PHOTO});
 }
 
@@ -124,7 +124,7 @@ TEST(EngineWithoutDevice, OnReceiveByteAssertsACountOtherThanOneAndKeepsTheBytes
     CSerialCamera engine(nullptr);
     const BYTE bytes[] = {0x76, 0x00};
     engine.OnReceiveByte(bytes, 2);
-    EXPECT_EQ(asserts.Conditions(), std::vector<std::string>{"count == 1"});
+    EXPECT_EQ(asserts.Conditions(), ExpectedAsserts({"count == 1"}));
     EXPECT_EQ(engine.SnapshotReceiveBuffer(), (Bytes{0x76, 0x00}));
 }
 } // namespace

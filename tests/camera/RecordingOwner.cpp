@@ -90,6 +90,11 @@ void CRecordingOwner::NextShot()
     Record("NextShot");
 }
 
+void CRecordingOwner::ImageLengthRefused(DWORD dwLength)
+{
+    Record("LengthRefused:" + std::to_string(dwLength));
+}
+
 std::vector<std::string> CRecordingOwner::Calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

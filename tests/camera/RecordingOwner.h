@@ -41,6 +41,7 @@ public:
     void WriteBufToFile(const BYTE* pData, DWORD count) override;
     void StopPhoto() override;
     void NextShot() override;
+    void ImageLengthRefused(DWORD dwLength) override;
 
     // Calls recorded so far ("Log:text", "Error:text", "SetFileLength:300",
     // "Write:512", "ReadImageLength", ...); Take also forgets them.

@@ -98,4 +98,66 @@ TEST(RecvThread, AbandonedThreadOutlivesItsEngine)
     ASSERT_TRUE(pOld->Join(10000));
     EXPECT_EQ(pOld->GetExitCode(), 100u);
 }
+// The port's monitoring thread delivers a byte while a stuck receive thread
+// holds the buffer lock: it waits for the lock inside the engine. The forced
+// stop lets it go; ClosePort must not return (and the engine must not go)
+// before that delivery has ended, and no byte may land after ClosePort
+// emptied the buffer.
+TEST(RecvThread, AByteWaitingForTheBufferLockNeverOutlivesClosePort)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    CMessageBoxRecorder boxes;
+    CMessageRecorder window;
+    auto pEngine = std::make_unique<CSerialCamera>(&window);
+    CRecordingOwner owner(*pEngine);
+    pEngine->m_pDialog = &owner;
+    CPortMap map;
+    map.Set(1, pty.SlavePath());
+    pEngine->Port().SetPortMap(map);
+    ASSERT_TRUE(pEngine->OpenPort(&owner, 1, 38400, 'N', 8, 1, 9, 512));
+    owner.BlockIn("Log:改变省电模式成功!");
+    pEngine->PushCommand(CMD_POWER_SAVING_ON);
+    ASSERT_TRUE(pty.Write("\x76\x00\x3E\x00\x00", 5));
+    ASSERT_TRUE(owner.WaitUntilBlocked(10000));
+    // The monitoring thread now blocks on the buffer lock with this byte.
+    ASSERT_TRUE(pty.Write("\x42", 1));
+    Sleep(200);
+
+    pEngine->ClosePort();
+    EXPECT_TRUE(pEngine->SnapshotReceiveBuffer().empty()) << "nothing lands after ClosePort";
+    std::shared_ptr<CThread> pOld = pEngine->LastAbandonedRecvThread();
+    pEngine.reset();
+    // Anything that still touched the engine now would be a use after free.
+    Sleep(200);
+    owner.Release();
+    ASSERT_TRUE(pOld && pOld->Join(10000));
+    EXPECT_TRUE(WaitUntil([] { return CSerialPort::MonitorThreadCount() == 0; }, 10000));
+}
+
+// A receive thread abandoned inside StopPhoto comes back after the port was
+// opened again: its stop frame belongs to an exchange that no longer exists
+// and must not reach the new port.
+TEST(RecvThread, AnAbandonedThreadSendsNothingOnThePortOpenedAfterIt)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    CEngineOnDevice device;
+    ASSERT_TRUE(device.Open(pty.SlavePath(), 38400));
+    device.owner.BlockIn("StopPhoto");
+    device.engine.m_bRecvFrameHead = TRUE;
+    device.engine.m_bFindFrameEnd = TRUE;
+    device.engine.PushCommand(CMD_READ_TOTAL);
+    ASSERT_TRUE(pty.Write("\x76\x00\x32\x00\x00", 5)); // the closing data mark
+    ASSERT_TRUE(device.owner.WaitUntilBlocked(10000));
+    device.engine.ClosePort();
+    std::shared_ptr<CThread> pOld = device.engine.LastAbandonedRecvThread();
+    ASSERT_TRUE(pOld);
+
+    ASSERT_TRUE(device.Open(pty.SlavePath(), 38400));
+    device.owner.Release();
+    ASSERT_TRUE(pOld->Join(10000));
+    EXPECT_TRUE(pty.Read(5, 300).empty()) << "no stop frame on the new port";
+    device.engine.ClosePort();
+}
 } // namespace

@@ -90,7 +90,16 @@ const ReplyCase kReplyCases[] = {
         {"01 2C", {"SetFileLength:300", "Log:读取成功,长度300!", "SignalDataReady"}, "", {}},
     }},
     {"length 0: error logged, 9 bytes removed, id kept", 0, {CMD_READ_LENGTH}, {
-        {"76 SN 34 00 04 00 00 00 00 55", {"Error:读取jpg长度为0!"}, "55", {CMD_READ_LENGTH}},
+        {"76 SN 34 00 04 00 00 00 00 55", {"Error:读取jpg长度为0!", "LengthRefused:0"}, "55", {CMD_READ_LENGTH}},
+    }},
+    {"length 16 MiB: the largest accepted", 0, {CMD_READ_LENGTH}, {
+        {"76 SN 34 00 04 01 00 00 00", {"SetFileLength:16777216", "Log:读取成功,长度16777216!", "SignalDataReady"}, "", {}},
+    }},
+    {"lengths above 16 MiB: refused like 0, with the value", 0, {CMD_READ_LENGTH}, {
+        {"76 SN 34 00 04 01 00 00 01", {"Error:读取jpg长度为16777217,超过上限16777216!", "LengthRefused:16777217"}, "",
+         {CMD_READ_LENGTH}},
+        {"76 SN 34 00 04 FF FF FF FF", {"Error:读取jpg长度为4294967295,超过上限16777216!", "LengthRefused:4294967295"},
+         "", {CMD_READ_LENGTH}},
     }},
     {"length: a header that does not match blocks", 0, {CMD_READ_LENGTH}, {
         {"76 SN 34 00 05 00 00 01 2C", {}, "76 SN 34 00 05 00 00 01 2C", {CMD_READ_LENGTH}},
