@@ -20,13 +20,14 @@ configure() { # dir, extra cmake args...
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
 
-run_ctest() { # dir
+run_ctest() { # dir [ctest args...]
   # A real X server for the tests that need one (screenshots); the rest use
   # the offscreen platform.
+  local dir=$1; shift
   if command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$1" --output-on-failure -j "$JOBS"
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
   else
-    ctest --test-dir "$1" --output-on-failure -j "$JOBS"
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
   fi
 }
 
@@ -40,9 +41,10 @@ configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -
 cmake --build build/tsan -j "$JOBS"
 run_ctest build/tsan
 
-echo "== Release build: programs, benchmarks and the Debian package"
-configure build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=OFF
+echo "== Release build: programs, benchmarks, the suite without assertions (NDEBUG), the Debian package"
+configure build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON
 cmake --build build/release -j "$JOBS"
+run_ctest build/release -LE soak
 ./scripts/check-package.sh build/release
 
 echo "== Fuzzers"

@@ -30,7 +30,12 @@ BYTE* JpegFile::AlignRowsToDword(const BYTE* pBuf, UINT width, UINT height, UINT
         return nullptr;
     const size_t rowBytes = size_t(3) * width;
     for (UINT r = 0; r < height; ++r)
+    {
         std::memcpy(pAligned + wideStride * r, pBuf + rowBytes * r, rowBytes);
+        // The padding is part of the picture's bytes (a BMP written from it
+        // carries it): zero, never what the heap held before.
+        std::memset(pAligned + wideStride * r + rowBytes, 0, size_t(wideStride) - rowBytes);
+    }
     stride = UINT(wideStride);
     return pAligned;
 }

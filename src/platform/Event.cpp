@@ -1,6 +1,9 @@
 #include "Event.h"
 
+#include "Trace.h"
+
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,6 +11,14 @@
 
 CEvent::CEvent(bool initiallySet) : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_bSet(false)
 {
+    // Out of descriptors: the event keeps its flag, but no wait can cover it;
+    // every wait that includes it fails with this reason instead of never
+    // seeing it set.
+    if (m_fd < 0)
+    {
+        m_nCreateError = errno;
+        TRACE("eventfd() failed: %s\n", std::strerror(m_nCreateError));
+    }
     if (initiallySet)
         Set();
 }
@@ -24,6 +35,8 @@ void CEvent::Set()
     if (m_bSet)
         return;
     m_bSet = true;
+    if (m_fd < 0)
+        return;
     uint64_t one = 1;
     ssize_t n = write(m_fd, &one, sizeof one);
     (void)n;
@@ -35,6 +48,8 @@ void CEvent::Reset()
     if (!m_bSet)
         return;
     m_bSet = false;
+    if (m_fd < 0)
+        return;
     uint64_t value;
     ssize_t n = read(m_fd, &value, sizeof value);
     (void)n;
@@ -80,6 +95,11 @@ int WaitForAny(std::vector<CWaitItem>& items, int timeoutMs)
     for (size_t i = 0; i < items.size(); ++i)
     {
         items[i].revents = 0;
+        if (items[i].pEvent && items[i].pEvent->Fd() < 0)
+        {
+            errno = items[i].pEvent->CreateError();
+            return WAIT_FAILED_RESULT;
+        }
         if (items[i].pEvent)
             fds[i] = pollfd{items[i].pEvent->Fd(), POLLIN, 0};
         else

@@ -25,13 +25,16 @@ public:
     void Set();
     void Reset();
     bool IsSet() const;
-    // Poll without waiting (a wait with time-out 0).
+    // Waits at most timeoutMs (0: only looks) until the event is set.
     bool Wait(int timeoutMs) const;
 
+    // The eventfd, or -1 when it could not be made (CreateError says why).
     int Fd() const { return m_fd; }
+    int CreateError() const { return m_nCreateError; }
 
 private:
     int m_fd;
+    int m_nCreateError = 0;
     mutable std::mutex m_mutex;
     bool m_bSet;
 };

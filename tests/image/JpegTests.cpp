@@ -221,8 +221,14 @@ TEST(JpegBufferTest, AlignRowsPadsEachRowToFourBytes)
         ASSERT_NE(pAligned, nullptr);
         EXPECT_EQ(stride, c.stride);
         for (UINT r = 0; r < height; ++r)
+        {
             EXPECT_EQ(std::memcmp(pAligned + r * stride, rgb.data() + r * 3 * c.width, 3 * c.width),
                       0);
+            // The padding is zero, so that a BMP written from the DIB is the
+            // same bytes every time.
+            for (UINT i = 3 * c.width; i < stride; ++i)
+                EXPECT_EQ(pAligned[r * stride + i], 0) << "width " << c.width << " row " << r << " byte " << i;
+        }
         JpegFile::FreeBuffer(pAligned);
     }
     UINT stride = 0;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,6 +31,31 @@ TEST(EventTest, ManualResetStaysSignalledUntilReset)
     ev.Reset();
     EXPECT_FALSE(ev.Wait(0));
     EXPECT_FALSE(ev.IsSet());
+}
+
+// Out of descriptors: the event cannot have its eventfd. Its flag still
+// works, and a wait that includes it fails with the reason instead of never
+// seeing it.
+TEST(EventTest, AnEventWithoutADescriptorFailsItsWaits)
+{
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    CEvent broken;
+    setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_LT(broken.Fd(), 0);
+    EXPECT_EQ(broken.CreateError(), EMFILE);
+    broken.Set();
+    EXPECT_TRUE(broken.IsSet());
+    CEvent fine;
+    CEvent* events[] = {&fine, &broken};
+    errno = 0;
+    EXPECT_EQ(WaitForAnyEvent(events, 2, 0), WAIT_FAILED_RESULT);
+    EXPECT_EQ(errno, EMFILE);
+    broken.Reset();
+    EXPECT_FALSE(broken.IsSet());
 }
 
 TEST(EventTest, LowestSignalledIndexWins)

@@ -122,7 +122,7 @@ void SerialPortTest::SetUp()
 void SerialPortTest::TearDown()
 {
     m_port.StopMonitor();
-    EXPECT_EQ(m_asserts.Conditions(), m_expectedAsserts);
+    EXPECT_EQ(m_asserts.Conditions(), ExpectedAsserts(m_expectedAsserts));
 }
 
 BOOL SerialPortTest::Open(CRecordingOwner& owner, UINT baud)

@@ -48,5 +48,20 @@ private:
     AssertHandler m_previous;
 };
 
+// Whether KM_ASSERT reports anything in this build: a build without
+// assertions (NDEBUG) keeps only the code's own refusal of the bad call, so
+// the tests expect no report there.
+#ifdef NDEBUG
+constexpr bool kAssertsReport = false;
+#else
+constexpr bool kAssertsReport = true;
+#endif
+// The conditions a test expects KM_ASSERT to have cited: these, or none in a
+// build without assertions.
+inline std::vector<std::string> ExpectedAsserts(std::vector<std::string> conditions)
+{
+    return kAssertsReport ? conditions : std::vector<std::string>{};
+}
+
 // Polls cond every millisecond until it holds or timeoutMs passes.
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
