@@ -80,6 +80,11 @@ const COption kOptions[] = {
          long v;
          return ParseNumber(a, 0, 0x7FFFFFFF, v) && ((o.cfg.faults.nHangupAfterBytes = v), true);
      }},
+    {"--stall-after", "N", "fault: send nothing more after N bytes sent in all (the line stays up)",
+     [](CCamSimOptions& o, const char* a) {
+         long v;
+         return ParseNumber(a, 0, 0x7FFFFFFF, v) && ((o.cfg.faults.nStallAfterBytes = v), true);
+     }},
     {"--slow", "MS", "fault: pause MS milliseconds before every reply",
      [](CCamSimOptions& o, const char* a) {
          long v;

@@ -34,6 +34,7 @@ struct CCamSimFaults
     bool bZeroLength = false;         // the length reply says 0
     bool bMissingClosingMark = false; // a data transfer ends without its closing mark
     long nHangupAfterBytes = -1;      // hang up the line after this many bytes sent in all (-1: never)
+    long nStallAfterBytes = -1;       // fall silent after this many bytes sent in all, line kept (-1: never)
     int nSlowReplyMs = 0;             // pause before every reply
 };
 

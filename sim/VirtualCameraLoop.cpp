@@ -140,6 +140,17 @@ bool CVirtualCamera::WriteSome(Clock::time_point now)
         long limit = m_model.Faults().nHangupAfterBytes;
         if (limit >= 0)
             want = std::min<uint64_t>(want, uint64_t(limit) - std::min<uint64_t>(m_nBytesSent, limit));
+        // A stalled camera keeps the line but sends nothing more.
+        long stall = m_model.Faults().nStallAfterBytes;
+        if (stall >= 0 && m_nBytesSent >= uint64_t(stall))
+        {
+            m_output.clear();
+            m_nFrontOffset = 0;
+            m_bFrontStarted = false;
+            return true;
+        }
+        if (stall >= 0)
+            want = std::min<uint64_t>(want, uint64_t(stall) - m_nBytesSent);
         n = size_t(want);
         for (size_t i = 0; i < n; ++i)
         {

@@ -71,33 +71,59 @@ BOOL CCaptureWorkflow::CreateImageFile()
         else
         {
             bFailed = TRUE;
+            m_bPictureFailed = TRUE;
             error = StrFormat("Create file %s failed: %s", m_strFileName.c_str(), std::strerror(errno));
         }
     }
     // Nothing is written while the file is not open: the picture's data is
-    // dropped and what was saved before stays as it was.
+    // dropped and what was saved before stays as it was. The exchange goes
+    // on to its stop reply, which ends the shot; continuous shooting stops,
+    // since the next file would fail the same way.
     if (bFailed)
+    {
+        m_bContinuous = FALSE;
         LogError(error);
+    }
     return bFailed;
+}
+
+// A write that failed (a full disk, a file size limit) makes the picture
+// failed: what was written is deleted, so that no cut-short picture is ever
+// shown or saved. Called with m_csFile held; returns the error line.
+std::string CCaptureWorkflow::FailPicture(int nError)
+{
+    std::string error = StrFormat("Write file %s failed: %s", m_strFileName.c_str(), std::strerror(nError));
+    if (m_file)
+        std::fclose(m_file);
+    m_file = nullptr;
+    m_bFileOpen = FALSE;
+    m_bFileClosed = TRUE;
+    m_bPictureFailed = TRUE;
+    DeleteFile(m_strFileName);
+    m_bContinuous = FALSE;
+    return error;
 }
 
 void CCaptureWorkflow::WriteBufToFile(const BYTE* pData, DWORD count)
 {
     BOOL bComplete = FALSE;
+    BOOL bFailed;
     DWORD dwRead, dwTotal;
+    std::string error;
     {
         CLockGuard lock(m_csFile);
         if (!m_bTransferEnd)
         {
             if (m_dwReadLength == 0 && count > 2 && pData[0] == 0xFF && pData[1] == 0xD8)
                 LogMessage("find JPG frame head");
-            if (!m_bFileClosed && m_file)
+            if (!m_bPictureFailed && !m_bFileClosed && m_file)
             {
-                size_t written = std::fwrite(pData, 1, count, m_file);
-                if (written != count)
-                    LogError(StrFormat("Write file %s failed: %s", m_strFileName.c_str(), std::strerror(errno)));
-                m_dwReadLength += count;
+                if (std::fwrite(pData, 1, count, m_file) != count)
+                    error = FailPicture(errno);
             }
+            // Counted also when the picture has failed, so that block reads
+            // go on to the end of the exchange.
+            m_dwReadLength += count;
             if (m_dwReadLength == m_dwFileLength && m_dwFileLength != 0)
             {
                 if (count > 2 && pData[count - 2] == 0xFF && pData[count - 1] == 0xD9)
@@ -107,25 +133,31 @@ void CCaptureWorkflow::WriteBufToFile(const BYTE* pData, DWORD count)
         }
         dwRead = m_dwReadLength;
         dwTotal = m_dwFileLength;
+        bFailed = m_bPictureFailed;
+    }
+    if (!error.empty())
+    {
+        LogError(error);
+        m_pView->SetProgressPos(0);
     }
     if (bComplete)
     {
         m_pView->SetProgressPos(0);
-        CloseImageFile();
-        ShowImage();
-        int expected = 1;
-        if (m_nShotMode.compare_exchange_strong(expected, 0))
-            m_pView->ShotModeChanged(0);
+        // The last bytes reach the disk only now: a full disk shows here.
+        if (CloseImageFile() && !bFailed)
+            ShowImage();
     }
-    else
+    else if (!bFailed)
     {
         m_pView->SetProgressPos(dwRead);
     }
     TRACE("CPictrelDlg::WriteBufToFile %d, Currently has read  length=%d, total = %d\r\n", count, dwRead, dwTotal);
 }
 
-void CCaptureWorkflow::CloseImageFile()
+// FALSE when the file could not be written out whole; it is then deleted.
+BOOL CCaptureWorkflow::CloseImageFile()
 {
+    std::string error;
     {
         CLockGuard lock(m_csFile);
         m_bTransferEnd = TRUE;
@@ -134,14 +166,23 @@ void CCaptureWorkflow::CloseImageFile()
             m_bFileOpen = FALSE;
             if (m_file)
             {
-                std::fflush(m_file);
-                std::fclose(m_file);
+                bool bOk = std::fflush(m_file) == 0;
+                int nError = errno;
+                bOk = std::fclose(m_file) == 0 && bOk;
+                if (!bOk && nError == 0)
+                    nError = errno;
                 m_file = nullptr;
+                if (!bOk)
+                    error = FailPicture(nError);
             }
             m_bFileClosed = TRUE;
         }
     }
     LogMessage("file has been closed!");
+    if (error.empty())
+        return TRUE;
+    LogError(error);
+    return FALSE;
 }
 
 void CCaptureWorkflow::ShowImage()
@@ -187,6 +228,8 @@ std::string CCaptureWorkflow::SavePictures()
     return std::string();
 }
 
+// Only a picture whose transfer is under way is discarded: the picture on
+// screen (a finished file) stays, and Save Pictures can still keep it.
 void CCaptureWorkflow::DiscardCurrentFile()
 {
     std::string name;
@@ -194,16 +237,16 @@ void CCaptureWorkflow::DiscardCurrentFile()
         // Under the lock, so that the receive thread is never inside a write
         // to the file while it is closed here.
         CLockGuard lock(m_csFile);
-        if (!m_bFileClosed)
-        {
-            m_bFileOpen = FALSE;
-            m_bFileClosed = TRUE;
-            if (m_file)
-                std::fclose(m_file);
-            m_file = nullptr;
-        }
+        if (m_bFileClosed)
+            return;
+        m_bFileOpen = FALSE;
+        m_bFileClosed = TRUE;
+        if (m_file)
+            std::fclose(m_file);
+        m_file = nullptr;
+        m_bTransferEnd = TRUE;
         name = m_strFileName;
     }
-    if (PathFileExists(name))
+    if (!name.empty() && PathFileExists(name))
         DeleteFile(name);
 }

@@ -23,10 +23,13 @@ public:
     // A complete picture file: decode and show it. FALSE when it cannot be shown.
     virtual BOOL ShowFile(const std::string& path) = 0;
     // The shot state changed outside the view's own handlers (a single shot
-    // ended when its picture was complete).
+    // ended with its stop reply, or a shot was ended by the watchdog).
     virtual void ShotModeChanged(int nShotMode) = 0;
     // The picture exchange has ended: the stop reply arrived (called with
     // NextShot, continuous or not). A view that takes pictures one after
     // another waits for it before asking for the next one.
     virtual void ShotFinished() {}
+    // The port's device has gone (unplugged): the shot has been ended; the
+    // view closes the port on its own thread so that Open works again.
+    virtual void PortHungUp() {}
 };

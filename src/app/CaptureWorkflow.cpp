@@ -5,19 +5,38 @@
 #include "StrFormat.h"
 #include "Trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+namespace
+{
+// How often the worker looks at the line while it has nothing else to do.
+constexpr int kWatchTickMs = 100;
+
+// Milliseconds the line needs for n bytes at 10 bits per byte, rounded up.
+DWORD LineMs(DWORD nBytes, UINT baud)
+{
+    if (baud == 0)
+        return 0;
+    return static_cast<DWORD>((std::uint64_t(nBytes) * 10 * 1000 + baud - 1) / baud);
+}
+
+// "5", "5.1": seconds as the log line says them.
+std::string Seconds(DWORD dwMs)
+{
+    return dwMs % 1000 == 0 ? StrFormat("%u", unsigned(dwMs / 1000)) : StrFormat("%.1f", dwMs / 1000.0);
+}
+} // namespace
 
 CCaptureWorkflow::CCaptureWorkflow(ICaptureView* pView) : m_pView(pView) {}
 
 CCaptureWorkflow::~CCaptureWorkflow()
 {
     StopProcessThread();
-    CLockGuard lock(m_csFile);
-    if (m_file)
-        std::fclose(m_file);
-    m_file = nullptr;
+    // A picture still arriving when the program ends can never be completed.
+    DiscardCurrentFile();
 }
 
 void CCaptureWorkflow::SetPath(const std::string& path)
@@ -67,6 +86,7 @@ BOOL CCaptureWorkflow::StartProcessThread()
     m_hExitEvent.Reset();
     m_hShotEvent.Reset();
     m_hDataEvent.Reset();
+    m_hAbortEvent.Reset();
     m_pProcessThread = CThread::Begin(&CCaptureWorkflow::ProcessBufProc, this, "ProcessBufProc");
     return m_pProcessThread ? FALSE : TRUE;
 }
@@ -76,8 +96,9 @@ void CCaptureWorkflow::StopProcessThread()
     if (!m_pProcessThread)
         return;
     m_hExitEvent.Set();
-    // The worker only ever waits on its events or sends one frame, so it ends
-    // promptly; the bound keeps a broken port from hanging the shutdown.
+    // The worker only ever waits on its events, waits a bounded time for a
+    // quiet line or sends one frame, so it ends promptly; the bound keeps a
+    // broken port from hanging the shutdown.
     m_pProcessThread->Join(5000);
     m_pProcessThread.reset();
 }
@@ -87,12 +108,15 @@ DWORD CCaptureWorkflow::ProcessBufProc(void* pParam)
     auto* pThis = static_cast<CCaptureWorkflow*>(pParam);
     pThis->m_bProcessAlive = TRUE;
     TRACE("CPictrelDlg::ProcessBufProc is started\n");
-    CEvent* events[] = {&pThis->m_hExitEvent, &pThis->m_hDataEvent, &pThis->m_hShotEvent};
+    // Exit, data and shot in this order; the abort request of the engine's
+    // and the driver's threads after them.
+    CEvent* events[] = {&pThis->m_hExitEvent, &pThis->m_hDataEvent, &pThis->m_hShotEvent, &pThis->m_hAbortEvent};
     DWORD dwExitCode = 0;
     for (;;)
     {
-        int result = WaitForAnyEvent(events, 3);
-        TRACE("!!!WaitForMultipleObjects = %d\r\n", result);
+        int result = WaitForAnyEvent(events, 4, kWatchTickMs);
+        if (result != WAIT_TIMEOUT_RESULT)
+            TRACE("!!!WaitForMultipleObjects = %d\r\n", result);
         if (result == 0)
         {
             dwExitCode = 2;
@@ -108,16 +132,22 @@ DWORD CCaptureWorkflow::ProcessBufProc(void* pParam)
             pThis->OnShotEvent();
             pThis->m_hShotEvent.Reset();
         }
+        else if (result == 3)
+        {
+            pThis->m_hAbortEvent.Reset();
+            pThis->OnAbortEvent();
+        }
         else if (result == WAIT_FAILED_RESULT)
         {
             dwExitCode = static_cast<DWORD>(errno);
             break;
         }
-        else
+        else if (result != WAIT_TIMEOUT_RESULT)
         {
             dwExitCode = 4;
             break;
         }
+        pThis->WatchLine();
     }
     pThis->m_bProcessAlive = FALSE;
     TRACE("CPictrelDlg::ProcessBufProc is ended with code %d\n", dwExitCode);
@@ -161,12 +191,125 @@ void CCaptureWorkflow::OnDataReady()
 void CCaptureWorkflow::OnShotEvent()
 {
     // A stop that raced with the last NextShot must not start another picture.
-    if (m_nShotMode != 2 || !m_bContinuous)
+    const int nMode = m_nShotMode;
+    if (!((nMode == 2 && m_bContinuous) || (nMode == 1 && m_bShotPending)))
     {
-        TRACE("shot event ignored: continuous shooting has stopped\n");
+        TRACE("shot event ignored: no picture is wanted\n");
         return;
     }
-    PhotoOnce();
+    // The stop reply of the exchange still open sets the event again.
+    if (m_bExchangeOpen)
+        return;
+    if (m_bDrainNeeded && !WaitForQuietLine())
+        return;
+    StartPicture();
+}
+
+void CCaptureWorkflow::OnAbortEvent()
+{
+    std::string error;
+    bool bHangUp;
+    {
+        std::lock_guard<std::mutex> lock(m_abortMutex);
+        error.swap(m_strAbortError);
+        bHangUp = m_bAbortHangUp;
+        m_bAbortHangUp = false;
+    }
+    EndShotNow(error);
+    if (bHangUp)
+        m_pView->PortHungUp();
+}
+
+// The watchdog: a reply or image data is awaited and nothing has moved on the
+// line (no byte in, no frame out) for the silence limit. However slow the
+// line, a byte now and then keeps it alive.
+void CCaptureWorkflow::WatchLine()
+{
+    const auto now = std::chrono::steady_clock::now();
+    CSerialCamera* pCamera = m_pCamera;
+    if (!pCamera || !pCamera->IsPortOpen())
+    {
+        m_lastActivity = now;
+        return;
+    }
+    const std::uint64_t activity = pCamera->LineActivity();
+    const int head = pCamera->PeekCommand();
+    // The speed command is never answered: the port is closed right after it.
+    if (activity != m_nSeenActivity || head == 0 || head == CMD_BAUD_RATE)
+    {
+        m_nSeenActivity = activity;
+        m_lastActivity = now;
+        return;
+    }
+    DWORD dwLimit = m_dwSilenceLimitMs;
+    if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
+        dwLimit += LineMs(512, pCamera->Baud());
+    if (now - m_lastActivity < std::chrono::milliseconds(dwLimit))
+        return;
+    m_lastActivity = now;
+    EndShotNow(SilenceText(head, dwLimit));
+}
+
+std::string CCaptureWorkflow::SilenceText(int head, DWORD dwLimitMs) const
+{
+    CSerialCamera* pCamera = m_pCamera;
+    const std::string where =
+        StrFormat("at %u baud on %s", unsigned(pCamera->Baud()), pCamera->DevicePath().c_str());
+    if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
+    {
+        DWORD got, total;
+        {
+            CLockGuard lock(m_csFile);
+            got = m_dwReadLength;
+            total = m_dwFileLength;
+        }
+        return StrFormat("Picture data stopped after %u of %u bytes: nothing for %s s %s: check the cable and the power",
+                         unsigned(got), unsigned(total), Seconds(dwLimitMs).c_str(), where.c_str());
+    }
+    return StrFormat("No answer from the camera for %s s %s: check the rate, the SN and the power",
+                     Seconds(dwLimitMs).c_str(), where.c_str());
+}
+
+// After a picture cut short the camera may still be sending its data: wait
+// until the line has been quiet for a while (300 ms: long enough that a busy
+// machine delivering a steady stream late is not taken for silence), so that
+// the next picture's ClearReceiveBuffer drops all of it. Bounded by what one
+// picture can still send; FALSE when the picture is no longer wanted or the
+// worker must end.
+bool CCaptureWorkflow::WaitForQuietLine()
+{
+    CSerialCamera* pCamera = m_pCamera;
+    if (!pCamera)
+        return true;
+    const UINT baud = pCamera->Baud() ? pCamera->Baud() : 9600;
+    DWORD dwLeft;
+    {
+        CLockGuard lock(m_csFile);
+        dwLeft = m_dwFileLength > m_dwReadLength ? m_dwFileLength - m_dwReadLength : 0;
+    }
+    const auto quiet = std::chrono::milliseconds(std::max<DWORD>(300, LineMs(64, baud)));
+    const auto bound = std::chrono::milliseconds(1000 + LineMs(dwLeft + 64, baud));
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    std::uint64_t seen = pCamera->LineActivity();
+    for (;;)
+    {
+        if (m_hExitEvent.IsSet() || m_nShotMode == 0)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (std::uint64_t activity = pCamera->LineActivity(); activity != seen)
+        {
+            seen = activity;
+            last = now;
+        }
+        if (now - last >= quiet || now - start >= bound)
+        {
+            TRACE("Line %s after %d ms; the next picture starts\n", now - last >= quiet ? "quiet" : "still busy",
+                  int(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()));
+            return true;
+        }
+        Sleep(10);
+    }
 }
 
 // ---------------------------------------------------------------- shots
@@ -179,6 +322,7 @@ void CCaptureWorkflow::PhotoOnce()
             m_strPath += PATH_SEPARATOR;
         m_dwReadLength = 0;
         m_dwFileLength = 0;
+        m_bPictureFailed = FALSE;
     }
     LogMessage("PhotoOnce empty order quene");
     CSerialCamera* pCamera = m_pCamera;
@@ -188,8 +332,23 @@ void CCaptureWorkflow::PhotoOnce()
     pCamera->ClearCommands();
     pCamera->m_bRecvFrameHead = FALSE;
     pCamera->m_bFindFrameEnd = FALSE;
+    m_bExchangeOpen = TRUE;
     pCamera->PushCommand(CMD_PHOTO);
     pCamera->SendPhoto();
+}
+
+// Sends the take-picture frame if a picture is still wanted, under the lock
+// that Stop Shot takes: after Stop Shot has returned no picture starts.
+bool CCaptureWorkflow::StartPicture()
+{
+    CLockGuard shot(m_csShot);
+    const int nMode = m_nShotMode;
+    if (!((nMode == 2 && m_bContinuous) || (nMode == 1 && m_bShotPending)))
+        return false;
+    m_bShotPending = FALSE;
+    m_bDrainNeeded = FALSE;
+    PhotoOnce();
+    return true;
 }
 
 void CCaptureWorkflow::SingleShot(int nSerialNo)
@@ -199,7 +358,15 @@ void CCaptureWorkflow::SingleShot(int nSerialNo)
     g_nSerialNumber = nSerialNo;
     if (m_pCamera)
         m_pCamera->ApplySerialNumber();
-    PhotoOnce();
+    // Wanted first, then the exchange looked at: NextShot clears the open
+    // flag before it looks at the wish, so one of the two starts it.
+    m_bShotPending = TRUE;
+    if (m_bExchangeOpen)
+        return; // the stop reply of the last picture starts this one
+    if (m_bDrainNeeded)
+        m_hShotEvent.Set(); // the worker waits for the line to go quiet first
+    else
+        StartPicture();
 }
 
 void CCaptureWorkflow::ContinuesShot(int nSerialNo)
@@ -209,22 +376,64 @@ void CCaptureWorkflow::ContinuesShot(int nSerialNo)
         m_pCamera->ApplySerialNumber();
     m_bContinuous = TRUE;
     m_nShotMode = 2;
-    NextShot();
+    // The worker takes the first picture (or the stop reply of the last one
+    // sets the event).
+    if (!m_bExchangeOpen)
+        m_hShotEvent.Set();
 }
 
 void CCaptureWorkflow::StopShot()
 {
-    m_bContinuous = FALSE;
-    if (m_nShotMode == 2)
-        m_hShotEvent.Reset();
-    m_nShotMode = 0;
-    DiscardCurrentFile();
-    if (m_pCamera)
     {
-        m_pCamera->ClearReceiveBuffer();
-        m_pCamera->ClearCommands();
+        CLockGuard shot(m_csShot);
+        m_bContinuous = FALSE;
+        m_bShotPending = FALSE;
+        if (m_nShotMode == 2)
+            m_hShotEvent.Reset();
+        m_nShotMode = 0;
+        if (m_bExchangeOpen.exchange(FALSE))
+            m_bDrainNeeded = TRUE;
+        DiscardCurrentFile();
+        if (m_pCamera)
+        {
+            m_pCamera->ClearReceiveBuffer();
+            m_pCamera->ClearCommands();
+        }
     }
     m_pView->SetProgressPos(0);
+}
+
+void CCaptureWorkflow::EndShot()
+{
+    EndShotNow(std::string());
+}
+
+// Stop Shot's work, for a shot that ends by itself (silence, a hang-up, a
+// refused length, Close), with an error line when one is given; the view
+// hears that the shot state changed.
+void CCaptureWorkflow::EndShotNow(const std::string& error)
+{
+    int nPrevious;
+    {
+        CLockGuard shot(m_csShot);
+        m_bContinuous = FALSE;
+        m_bShotPending = FALSE;
+        m_hShotEvent.Reset();
+        nPrevious = m_nShotMode.exchange(0);
+        if (m_bExchangeOpen.exchange(FALSE))
+            m_bDrainNeeded = TRUE;
+        DiscardCurrentFile();
+        if (m_pCamera)
+        {
+            m_pCamera->ClearReceiveBuffer();
+            m_pCamera->ClearCommands();
+        }
+    }
+    m_pView->SetProgressPos(0);
+    if (!error.empty())
+        LogError(error);
+    if (nPrevious != 0)
+        m_pView->ShotModeChanged(0);
 }
 
 // ---------------------------------------------------------------- engine calls
@@ -258,9 +467,43 @@ void CCaptureWorkflow::StopPhoto()
     m_pCamera->SendStopPhoto();
 }
 
+// The stop reply has arrived: the picture exchange is over. Only now does a
+// single shot end, so that a new picture can never overlap this one's tail.
+// The shot state is settled before the exchange counts as closed and before
+// anyone hears of it, so that a picture asked for meanwhile is never ended
+// by this one's stop.
 void CCaptureWorkflow::NextShot()
 {
-    m_pView->ShotFinished();
-    if (m_bContinuous)
+    bool bChanged = false;
+    if (!m_bContinuous && !m_bShotPending)
+    {
+        int nMode = m_nShotMode;
+        bChanged = nMode != 0 && m_nShotMode.compare_exchange_strong(nMode, 0);
+    }
+    m_bExchangeOpen = FALSE;
+    // A picture asked for while the exchange was open (it saw the flag set)
+    // is started by the worker now.
+    if (m_bContinuous || m_bShotPending)
         m_hShotEvent.Set();
+    m_pView->ShotFinished();
+    if (bChanged)
+        m_pView->ShotModeChanged(0);
+}
+
+// Called inside a pass: the worker ends the shot (it may clear the engine).
+void CCaptureWorkflow::ImageLengthRefused(DWORD)
+{
+    m_hAbortEvent.Set();
+}
+
+void CCaptureWorkflow::OnPortHangUp()
+{
+    std::string device = m_pCamera ? m_pCamera->DevicePath() : std::string();
+    {
+        std::lock_guard<std::mutex> lock(m_abortMutex);
+        m_strAbortError = StrFormat("Lost %s (unplugged?): the port was closed; plug the camera in and press Open",
+                                    device.c_str());
+        m_bAbortHangUp = true;
+    }
+    m_hAbortEvent.Set();
 }

@@ -13,9 +13,21 @@
 // continuous pictures, PhotoOnce; the engine's receive thread makes every
 // ICameraOwner call while it holds the engine's m_csRecv.
 //
-// Locks: m_csFile guards m_dwFileLength, m_dwReadLength, m_bTransferEnd, the
-// file and its names and flags, and the folder. Order: the engine's m_csRecv
-// before m_csFile; nothing here takes an engine lock while holding m_csFile.
+// Locks: m_csShot is taken by Stop Shot and by whoever sends a take-picture
+// frame, so that no picture starts after Stop Shot has returned; it is taken
+// before any engine lock and never by the engine's callbacks. m_csFile
+// guards m_dwFileLength, m_dwReadLength, m_bTransferEnd, the file and its
+// names and flags, and the folder. Order: m_csShot, then the engine's
+// m_csRecv, then m_csFile; nothing here takes an engine lock while holding
+// m_csFile.
+//
+// No dead states: a picture exchange is open from its take-picture frame to
+// its stop reply, and a single shot ends (controls idle) only then, so a new
+// picture never overlaps the tail of the last one. The worker also watches
+// the line: when a reply or image data is awaited and nothing has moved on
+// the line for the silence limit, the shot ends with a line that says what
+// to check. A picture cut short (Stop Shot, silence, hang-up, Close) leaves
+// bytes on the line; the next picture first waits for the line to go quiet.
 #pragma once
 
 #include "CameraOwner.h"
@@ -26,6 +38,9 @@
 #include "Thread.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,6 +58,11 @@ public:
     void SetPath(const std::string& path);
     std::string GetPath() const;
     void SetTransferMode(int nMode) { m_nTransferMode = nMode; }
+    // Silence on the line after which an awaited reply is given up (image
+    // data get the line time of one 512-byte block on top).
+    void SetSilenceLimitMs(DWORD dwMs) { m_dwSilenceLimitMs = dwMs; }
+    DWORD GetSilenceLimitMs() const { return m_dwSilenceLimitMs; }
+    static constexpr DWORD kDefaultSilenceLimitMs = 5000;
     int GetTransferMode() const { return m_nTransferMode; }
     int GetShotMode() const { return m_nShotMode; }
 
@@ -58,6 +78,12 @@ public:
     void SingleShot(int nSerialNo);
     void ContinuesShot(int nSerialNo);
     void StopShot();
+    // Ends whatever exchange is under way without a log line (Close, and
+    // the window closing): the unfinished file goes, the shot is over.
+    void EndShot();
+    // TRUE from a take-picture frame until its stop reply (or until the
+    // exchange was cut short).
+    bool ExchangeOpen() const { return m_bExchangeOpen; }
     // Renames the picture shown last to ".jpg" (never over an existing file)
     // and returns the new name; empty when nothing was renamed.
     std::string SavePictures();
@@ -78,12 +104,21 @@ public:
     void WriteBufToFile(const BYTE* pData, DWORD count) override;
     void StopPhoto() override;
     void NextShot() override;
+    void ImageLengthRefused(DWORD dwLength) override;
+    void OnPortHangUp() override;
 
 private:
     static DWORD ProcessBufProc(void* pParam);
     void OnDataReady();
     void OnShotEvent();
-    void CloseImageFile();
+    void OnAbortEvent();
+    void WatchLine();
+    bool WaitForQuietLine();
+    bool StartPicture();
+    void EndShotNow(const std::string& error);
+    std::string SilenceText(int head, DWORD dwLimitMs) const;
+    BOOL CloseImageFile();
+    std::string FailPicture(int nError);
     void ShowImage();
     void DiscardCurrentFile();
     std::string MakeFileName() const;
@@ -94,6 +129,20 @@ private:
     std::atomic<int> m_nTransferMode{0};
     std::atomic<BOOL> m_bContinuous{FALSE};
     std::atomic<int> m_nShotMode{0};
+    std::atomic<DWORD> m_dwSilenceLimitMs{kDefaultSilenceLimitMs};
+
+    CCriticalSection m_csShot;
+    std::atomic<BOOL> m_bExchangeOpen{FALSE};
+    std::atomic<BOOL> m_bDrainNeeded{FALSE};
+    std::atomic<BOOL> m_bShotPending{FALSE};
+    // Why the worker is asked to end the shot (m_hAbortEvent): the error line,
+    // and whether the port hung up.
+    std::mutex m_abortMutex;
+    std::string m_strAbortError;
+    bool m_bAbortHangUp = false;
+    // The watchdog's view of the line (worker thread only).
+    std::uint64_t m_nSeenActivity = 0;
+    std::chrono::steady_clock::time_point m_lastActivity;
 
     mutable CCriticalSection m_csFile;
     std::string m_strPath;
@@ -106,10 +155,12 @@ private:
     DWORD m_dwFileLength = 0;
     DWORD m_dwReadLength = 0;
     BOOL m_bTransferEnd = FALSE;
+    BOOL m_bPictureFailed = FALSE; // the current picture cannot be completed (no file, a failed write)
 
     CEvent m_hExitEvent;
     CEvent m_hDataEvent;
     CEvent m_hShotEvent;
+    CEvent m_hAbortEvent;
     std::shared_ptr<CThread> m_pProcessThread;
     std::atomic<BOOL> m_bProcessAlive{FALSE};
 };

@@ -7,20 +7,41 @@
 #include <cstring>
 #include <string>
 
-std::int32_t ParseHexString(const char* text)
+namespace
+{
+// The text without a leading "0x"/"0X" (kept when nothing follows it).
+std::string WithoutPrefix(const char* text)
 {
     std::string s = text ? text : "";
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
         s.erase(0, 2);
+    return s;
+}
 
+bool HasLetterBeyondFIn(const std::string& s)
+{
     for (char letter = 'G'; letter <= 'Z'; ++letter)
     {
         if (s.find(letter) != std::string::npos ||
             s.find(static_cast<char>(std::tolower(letter))) != std::string::npos)
-        {
-            ShowMessageBox("Please input the correct hexadecimal string!", "input error", MbIcon::Warning);
-            return -1;
-        }
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool HasLetterBeyondF(const char* text)
+{
+    return HasLetterBeyondFIn(WithoutPrefix(text));
+}
+
+std::int32_t ParseHexString(const char* text)
+{
+    std::string s = WithoutPrefix(text);
+    if (HasLetterBeyondFIn(s))
+    {
+        ShowMessageBox("Please input the correct hexadecimal string!", "input error", MbIcon::Warning);
+        return -1;
     }
 
     // A working buffer of 20 bytes holds at most 19 characters; longer text

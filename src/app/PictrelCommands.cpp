@@ -2,6 +2,7 @@
 #include "PictrelDlg.h"
 
 #include "HexString.h"
+#include "MessageBox.h"
 #include "SerialCamera.h"
 #include "StrFormat.h"
 #include "Thread.h"
@@ -59,6 +60,10 @@ void CPictrelDlg::OnOpen()
 
 void CPictrelDlg::OnClose()
 {
+    // A picture under way can never complete once the port is closed: its
+    // unfinished file goes and the shot ends, as with Stop Shot.
+    if (m_capture.GetShotMode() != 0 || m_capture.ExchangeOpen())
+        m_capture.EndShot();
     m_pCamera->ClearCommands();
     m_pCamera->ClosePort();
     LogMessage("Close com");
@@ -86,7 +91,8 @@ void PauseBetweenFrames(CSerialCamera* pCamera)
 
 void CPictrelDlg::On320x240()
 {
-    UpdateData(TRUE);
+    if (!UpdateData(TRUE))
+        return;
     m_pCamera->PushCommand(CMD_IMAGE_SIZE);
     m_pCamera->SendImageSize(1);
     PauseBetweenFrames(m_pCamera);
@@ -117,28 +123,50 @@ void CPictrelDlg::On512Once()
 
 void CPictrelDlg::OnPowerSaving()
 {
-    UpdateData(TRUE);
+    if (!UpdateData(TRUE))
+        return;
     m_pCamera->PushCommand(CMD_POWER_SAVING_ON);
     m_pCamera->SendPowerSaving(1);
 }
 
 void CPictrelDlg::OnExitPowerSaving()
 {
-    UpdateData(TRUE);
+    if (!UpdateData(TRUE))
+        return;
     m_pCamera->PushCommand(CMD_POWER_SAVING_OFF);
     m_pCamera->SendPowerSaving(2);
 }
 
 void CPictrelDlg::OnSetting()
 {
-    UpdateData(TRUE);
-    std::string text = qobject_cast<QLineEdit*>(Control(IDC_COMPRESS))->text().toStdString();
+    if (!UpdateData(TRUE))
+        return;
+    auto* pEdit = qobject_cast<QLineEdit*>(Control(IDC_COMPRESS));
+    std::string text = pEdit->text().toStdString();
+    // An empty box and a number above FF are refused: the camera takes one
+    // byte, and sending 00 or the low byte would set a rate nobody typed.
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        return RefuseCompressRate(pEdit);
     int result = ParseHexString(text.c_str());
-    if (result != -1)
+    if (result == -1)
     {
-        m_pCamera->PushCommand(CMD_COMPRESS_RATE);
-        m_pCamera->SendCompressRate(static_cast<BYTE>(result & 0xFF));
+        // Letters beyond F have had their warning; a number too large for 32
+        // bits has not.
+        if (!HasLetterBeyondF(text))
+            RefuseCompressRate(pEdit);
+        return;
     }
+    if (result < 0 || result > 0xFF)
+        return RefuseCompressRate(pEdit);
+    m_pCamera->PushCommand(CMD_COMPRESS_RATE);
+    m_pCamera->SendCompressRate(static_cast<BYTE>(result));
+}
+
+void CPictrelDlg::RefuseCompressRate(QLineEdit* pEdit)
+{
+    AfxMessageBox("Enter the compression rate in hexadecimal, from 00 to FF.");
+    pEdit->setFocus();
+    pEdit->selectAll();
 }
 
 void CPictrelDlg::OnModify()
@@ -156,7 +184,8 @@ void CPictrelDlg::OnModify()
 
 void CPictrelDlg::OnSingleShot()
 {
-    UpdateData(TRUE);
+    if (!UpdateData(TRUE))
+        return;
     m_capture.SingleShot(m_nSerialNo);
     m_strPath = m_capture.GetPath();
     UpdateControls();
@@ -164,7 +193,8 @@ void CPictrelDlg::OnSingleShot()
 
 void CPictrelDlg::OnContinuesShot()
 {
-    UpdateData(TRUE);
+    if (!UpdateData(TRUE))
+        return;
     m_capture.ContinuesShot(m_nSerialNo);
     UpdateControls();
 }

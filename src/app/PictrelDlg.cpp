@@ -148,7 +148,12 @@ void CPictrelDlg::ConnectHandlers()
     for (const auto& [id, handler] : handlers)
     {
         if (auto* pButton = qobject_cast<QAbstractButton*>(Control(id)))
+        {
+            // A user action ends the hold on an error line (connected first,
+            // so that the handler's own lines show).
+            connect(pButton, &QAbstractButton::clicked, this, [this]() { m_bErrorHeld = false; });
             connect(pButton, &QAbstractButton::clicked, this, handler);
+        }
     }
     // The baud list's selection change does nothing: the rate is read at Open.
 }
@@ -244,33 +249,31 @@ bool ParseDecimalInt(const std::string& text, int& value)
 }
 } // namespace
 
-BOOL CPictrelDlg::ExchangeSerialNumber(BOOL bSave)
+// The serial number box: TRUE with the value when it holds a whole number
+// from 0 to 255; otherwise the framework's prompt, the focus on the box, and
+// FALSE.
+BOOL CPictrelDlg::ReadSerialNumber(int& nValue)
 {
     auto* pEdit = qobject_cast<QLineEdit*>(Control(IDC_SN));
-    if (!bSave)
-    {
-        pEdit->setText(QString::number(m_nSerialNo));
-        return TRUE;
-    }
     int value = 0;
+    const char* pszPrompt = nullptr;
     if (!ParseDecimalInt(pEdit->text().toStdString(), value))
+        pszPrompt = "Enter a whole number.";
+    else if (value < 0 || value > 255)
+        pszPrompt = "Enter a whole number from 0 to 255.";
+    if (pszPrompt)
     {
-        AfxMessageBox("Enter a whole number.");
+        AfxMessageBox(pszPrompt);
         pEdit->setFocus();
         pEdit->selectAll();
         return FALSE;
     }
-    m_nSerialNo = value;
-    if (value < 0 || value > 255)
-    {
-        AfxMessageBox("Enter a whole number from 0 to 255.");
-        pEdit->setFocus();
-        pEdit->selectAll();
-        return FALSE;
-    }
+    nValue = value;
     return TRUE;
 }
 
+// Moving the controls into the members is all or nothing: when a field is
+// refused, no member changes, so a refused value can never reach the camera.
 BOOL CPictrelDlg::UpdateData(BOOL bSaveAndValidate)
 {
     auto* pPath = qobject_cast<QLineEdit*>(Control(IDC_PATH));
@@ -278,12 +281,16 @@ BOOL CPictrelDlg::UpdateData(BOOL bSaveAndValidate)
     const int firstIds[] = {IDC_320X240, IDC_ONE_SHOT, IDC_POWER_SAVING};
     if (bSaveAndValidate)
     {
+        int nSerialNo = 0;
+        if (!ReadSerialNumber(nSerialNo))
+            return FALSE;
         m_strPath = pPath->text().toStdString();
         for (int i = 0; i < 3; ++i)
             *radios[i] = m_pBuilder->RadioGroup(firstIds[i])->checkedId();
+        m_nSerialNo = nSerialNo;
         m_capture.SetPath(m_strPath);
         m_capture.SetTransferMode(m_nTransferMode);
-        return ExchangeSerialNumber(TRUE);
+        return TRUE;
     }
     pPath->setText(QString::fromStdString(m_strPath));
     for (int i = 0; i < 3; ++i)
@@ -292,27 +299,64 @@ BOOL CPictrelDlg::UpdateData(BOOL bSaveAndValidate)
         if (QAbstractButton* pButton = pGroup->button(*radios[i]))
             pButton->setChecked(true);
     }
-    return ExchangeSerialNumber(FALSE);
+    qobject_cast<QLineEdit*>(Control(IDC_SN))->setText(QString::number(m_nSerialNo));
+    return TRUE;
 }
 
 // ---------------------------------------------------------------- log line
 
+// Every window update goes through one queue, in the order of the calls,
+// whichever thread makes them: a call on the UI thread first runs what other
+// threads queued before it and then takes effect at once, so a late progress
+// report or engine line can never land after the UI's own later update.
 void CPictrelDlg::RunOnUiThread(std::function<void()> fn)
 {
-    if (QThread::currentThread() == thread())
-        fn();
-    else
-        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    const bool bOnUi = QThread::currentThread() == thread();
+    bool bSchedule = false;
+    {
+        std::lock_guard<std::mutex> lock(m_uiMutex);
+        m_uiQueue.push_back(std::move(fn));
+        if (!bOnUi && !m_bUiDrainScheduled)
+            bSchedule = m_bUiDrainScheduled = true;
+    }
+    if (bOnUi)
+        RunUiQueue();
+    else if (bSchedule)
+        QMetaObject::invokeMethod(this, [this]() { RunUiQueue(); }, Qt::QueuedConnection);
 }
 
-void CPictrelDlg::ShowLogLine(const std::string& line)
+void CPictrelDlg::RunUiQueue()
+{
+    for (;;)
+    {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> lock(m_uiMutex);
+            if (m_uiQueue.empty())
+            {
+                m_bUiDrainScheduled = false;
+                return;
+            }
+            fn = std::move(m_uiQueue.front());
+            m_uiQueue.pop_front();
+        }
+        fn();
+    }
+}
+
+// An error line stays on the one-line log until the user's next action:
+// progress lines that follow it are not shown over it.
+void CPictrelDlg::ShowLogLine(const std::string& line, bool bError)
 {
     QString text = QString::fromStdString(line);
-    RunOnUiThread([this, text, line]() {
-        m_listLog->clear();
-        m_listLog->addItem(text);
+    RunOnUiThread([this, text, line, bError]() {
         if (m_logObserver)
             m_logObserver(line);
+        if (!bError && m_bErrorHeld)
+            return;
+        m_listLog->clear();
+        m_listLog->addItem(text);
+        m_bErrorHeld = bError;
     });
 }
 
@@ -329,12 +373,12 @@ std::string TimePrefix(const char* fmt, const std::string& text)
 
 void CPictrelDlg::LogMessage(std::string text)
 {
-    ShowLogLine(TimePrefix("(%02d:%02d:%02d) %s", text));
+    ShowLogLine(TimePrefix("(%02d:%02d:%02d) %s", text), false);
 }
 
 void CPictrelDlg::LogError(std::string text)
 {
-    ShowLogLine(TimePrefix("(%02d:%02d:%02d) Error:%s", text));
+    ShowLogLine(TimePrefix("(%02d:%02d:%02d) Error:%s", text), true);
 }
 
 void CPictrelDlg::OnClear()
@@ -367,12 +411,20 @@ void CPictrelDlg::ShotModeChanged(int)
     RunOnUiThread([this]() { UpdateControls(); });
 }
 
+void CPictrelDlg::PortHungUp()
+{
+    // The shot has been ended; closing the port here lets Open work again.
+    RunOnUiThread([this]() {
+        if (m_bPortOpen)
+            OnClose();
+    });
+}
+
 BOOL CPictrelDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_PROCESS_THREAD)
         return FALSE;
-    QMetaObject::invokeMethod(this, [this, wParam, lParam]() { OnProcessThread(wParam, lParam); },
-                              Qt::QueuedConnection);
+    RunOnUiThread([this, wParam, lParam]() { OnProcessThread(wParam, lParam); });
     return TRUE;
 }
 

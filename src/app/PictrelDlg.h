@@ -26,7 +26,9 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -35,6 +37,7 @@ class CDialogBuilder;
 class CImageStatic;
 class CSerialCamera;
 class QComboBox;
+class QLineEdit;
 class QListWidget;
 class QProgressBar;
 
@@ -113,6 +116,7 @@ public:
     void SetProgressPos(DWORD dwPos) override;
     BOOL ShowFile(const std::string& path) override;
     void ShotModeChanged(int nShotMode) override;
+    void PortHungUp() override;
 
     // IMessageTarget (any thread)
     BOOL PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -164,11 +168,13 @@ private:
     void OnInitDialog();
     QWidget* CreateCustomControl(const CControlTemplate& ctl, QWidget* pParent);
     void ConnectHandlers();
-    void ShowLogLine(const std::string& line);
+    void ShowLogLine(const std::string& line, bool bError);
     void RunOnUiThread(std::function<void()> fn);
+    void RunUiQueue();
     void SetPortToolTips(const std::string& failure);
     void SetPortOpen(BOOL bOpen);
-    BOOL ExchangeSerialNumber(BOOL bSave);
+    BOOL ReadSerialNumber(int& nValue);
+    void RefuseCompressRate(QLineEdit* pEdit);
 
     CAppOptions m_options;
     CPortMap m_portMap;
@@ -185,5 +191,10 @@ private:
 
     CSerialCamera* m_pCamera = nullptr;
     std::function<void(const std::string&)> m_logObserver;
+    // Window updates from any thread, run in order on the UI thread.
+    std::mutex m_uiMutex;
+    std::deque<std::function<void()>> m_uiQueue; // m_uiMutex
+    bool m_bUiDrainScheduled = false;            // m_uiMutex
+    bool m_bErrorHeld = false;                   // UI thread: an error line is on the log
     CCaptureWorkflow m_capture;
 };

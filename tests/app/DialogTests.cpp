@@ -96,6 +96,13 @@ TEST_F(DialogTest, LogLineShowsOnlyTheLatestLine)
     m_pDlg->LogError("broken");
     ASSERT_EQ(Log()->count(), 1);
     EXPECT_TRUE(std::regex_match(LogText(), std::regex(R"(\(\d\d:\d\d:\d\d\) Error:broken)"))) << LogText();
+    // An error line stays readable: a progress line does not replace it, the
+    // next error does, and a user action ends the hold.
+    m_pDlg->LogMessage("progress");
+    EXPECT_NE(LogText().find("Error:broken"), std::string::npos) << LogText();
+    m_pDlg->LogError("worse");
+    EXPECT_NE(LogText().find("Error:worse"), std::string::npos) << LogText();
+    Button(IDC_CLEAR)->click();
     // Text is shown unchanged, line ends included.
     m_pDlg->LogMessage("with end\r\n");
     EXPECT_NE(LogText().find("with end\r\n"), std::string::npos);
@@ -124,13 +131,13 @@ TEST_F(DialogTest, ExitValidatesTheSerialNumberEscapeDoesNot)
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Boxes()[0].text, "Enter a whole number from 0 to 255.");
     EXPECT_TRUE(m_pDlg->isVisible());
-    EXPECT_EQ(m_pDlg->m_nSerialNo, 300) << "the typed value is stored before the range check";
+    EXPECT_EQ(m_pDlg->m_nSerialNo, 0) << "a refused value is never stored";
 
     Edit(IDC_SN)->setText("abc");
     Button(IDC_EXIT)->click();
     ASSERT_EQ(m_boxes.Count(), 2u);
     EXPECT_EQ(m_boxes.Boxes()[1].text, "Enter a whole number.");
-    EXPECT_EQ(m_pDlg->m_nSerialNo, 300) << "a non-number keeps the previous value";
+    EXPECT_EQ(m_pDlg->m_nSerialNo, 0) << "a non-number keeps the previous value";
     EXPECT_TRUE(m_pDlg->isVisible());
 
     QTest::keyClick(m_pDlg.get(), Qt::Key_Escape);

@@ -73,7 +73,7 @@ TEST_F(PortCommandTest, EverySettingGoesOutByteExactAndItsReplyIsLogged)
         {"Setting 36", IDC_SETTING, "36", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0x36}}, "设置压缩率成功!"},
         {"Setting 0X1a", IDC_SETTING, "0X1a", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0x1A}},
          "设置压缩率成功!"},
-        {"Setting 1FF", IDC_SETTING, "1FF", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0xFF}},
+        {"Setting ff", IDC_SETTING, "ff", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0xFF}},
          "设置压缩率成功!"},
     };
     for (const auto& c : cases)
@@ -100,16 +100,29 @@ TEST_F(PortCommandTest, SettingWithABadTextWarnsAndSendsNothing)
     CreateDialog();
     OpenPort();
     ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
-    for (const char* text : {"3G", "0x", "FFFFFFFF"})
+    const char* const kRange = "Enter the compression rate in hexadecimal, from 00 to FF.";
+    const char* const kLetters = "Please input the correct hexadecimal string!";
+    struct Case
     {
+        const char* text;
+        const char* box;
+    } cases[] = {
+        {"3G", kLetters}, {"0x", kLetters}, {"", kRange}, {"  ", kRange},
+        {"1FF", kRange},  {"100", kRange},  {"FFFFFFFF", kRange},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
         m_boxes.Clear();
-        Edit(IDC_COMPRESS)->setText(text);
+        Edit(IDC_COMPRESS)->setText(c.text);
         Button(IDC_SETTING)->click();
-        EXPECT_EQ(m_boxes.Count(), std::string(text) == "FFFFFFFF" ? 0u : 1u) << text;
+        ASSERT_EQ(m_boxes.Count(), 1u);
+        EXPECT_EQ(m_boxes.Boxes()[0].text, c.box);
     }
     Pump(100);
     EXPECT_TRUE(m_pCamera->FrameLog().empty());
     EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), 0);
+    EXPECT_EQ(m_pCamera->CompressRate(), 0x36) << "the camera's rate is untouched";
 }
 
 TEST_F(PortCommandTest, ImageSizeQueuesItsCommandBeforeTheReset)

@@ -34,7 +34,8 @@ TEST_F(ContinuousTest, PicturesFollowAndStopBetweenThemSendsNoMore)
     Pump(800); // the stop reply arrives and NextShot runs
     EXPECT_EQ(Count(m_pCamera->FrameLog(), frames::Photo()), photos) << "no take-picture after Stop Shot";
     EXPECT_GE(m_pCamera->PictureCount(), 3u);
-    EXPECT_TRUE(FolderFiles("*.tmp").empty()) << "Stop Shot discards the file shown last";
+    ASSERT_EQ(FolderFiles("*.tmp").size(), 1u) << "Stop Shot keeps the picture on screen";
+    EXPECT_EQ(m_dir.path().toStdString() + "/" + FolderFiles("*.tmp")[0], m_pDlg->Capture().GetShownFile());
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 

@@ -17,7 +17,7 @@ size_t CountLines(const std::vector<std::string>& log, const std::string& prefix
 
 using FaultTest = CaptureFixture;
 
-TEST_F(FaultTest, CameraFaultsEndInStopShotAndRecover)
+TEST_F(FaultTest, CameraFaultsEndTheShotAndRecover)
 {
     struct Case
     {
@@ -40,13 +40,18 @@ TEST_F(FaultTest, CameraFaultsEndInStopShotAndRecover)
         Button(IDC_SINGLE_SHOT)->click();
         if (c.errorLine)
         {
-            EXPECT_TRUE(PumpUntil([&] { return CountLines(m_log, c.errorLine) == 1; }));
+            // A refused length ends the picture at once; its line stays.
+            EXPECT_TRUE(PumpUntil([&] { return CountLines(m_log, c.errorLine) == 1 && Idle(); }));
+            EXPECT_NE(LogText().find(c.errorLine), std::string::npos) << LogText();
         }
-        Pump(300);
-        EXPECT_EQ(m_pDlg->Capture().GetShotMode(), 1) << "nothing times out";
-        EXPECT_EQ(FolderFiles("*.tmp").size(), filesBefore) << "no file without data";
-        Button(IDC_STOP_SHOT)->click();
+        else
+        {
+            Pump(300);
+            EXPECT_EQ(m_pDlg->Capture().GetShotMode(), 1) << "a silent camera is given some seconds";
+            Button(IDC_STOP_SHOT)->click();
+        }
         EXPECT_TRUE(Idle());
+        EXPECT_EQ(FolderFiles("*.tmp").size(), filesBefore) << "no file without data";
 
         m_pCamera->SetFaults(CCamSimFaults{});
         Button(IDC_SINGLE_SHOT)->click();

@@ -28,7 +28,9 @@ TEST_F(SoakTest, TwoHundredContinuousPictures)
     EXPECT_TRUE(PumpUntil([&] { return GrabPicture().pixel(160, 120) == DecodedTopLeft(shown); }));
     Button(IDC_STOP_SHOT)->click();
     EXPECT_TRUE(Idle());
-    EXPECT_TRUE(FolderFiles("*.tmp").empty()) << "no stale temporary files";
+    // No stale temporary files: only the picture on screen, kept by Stop Shot.
+    ASSERT_EQ(FolderFiles("*.tmp").size(), 1u);
+    EXPECT_EQ(m_dir.path().toStdString() + "/" + FolderFiles("*.tmp")[0], shown);
     // The picture control holds one block; nothing else made along the way stays.
     EXPECT_LE(GlobalLiveBlocks(), blocksBefore + 1);
     EXPECT_EQ(m_boxes.Count(), 0u);
