@@ -22,7 +22,6 @@ struct CFrameStep
 int SendAndAwait(CCliSession& s, std::initializer_list<CFrameStep> steps)
 {
     CSerialCamera& camera = s.Camera();
-    auto deadline = s.Deadline();
     bool bFirst = true;
     for (const CFrameStep& step : steps)
     {
@@ -35,7 +34,7 @@ int SendAndAwait(CCliSession& s, std::initializer_list<CFrameStep> steps)
         camera.PushCommand(step.id);
         step.send(camera, s.Options());
     }
-    return s.Finish(s.WaitFor([&] { return camera.PeekCommand() == 0; }, deadline));
+    return s.Finish(s.WaitFor([&] { return camera.PeekCommand() == 0; }));
 }
 
 int RunReset(CCliSession& s)

@@ -121,7 +121,7 @@ const COptionRule kOptions[] = {
          e = "--sn wants a serial number from 0 to 255, not '" + v + "'";
          return false;
      }},
-    {"--timeout", "SECONDS", "how long to wait for each reply or picture (default below)", kAll,
+    {"--timeout", "SECONDS", "give up when the camera has sent nothing for this long (default 5)", kAll,
      [](CCliOptions& o, const std::string& v, std::string& e) {
          char* end = nullptr;
          errno = 0;
@@ -320,21 +320,11 @@ const char* CliCommandName(ECliCommand command)
     return pRule ? pRule->pszName : "";
 }
 
-int DefaultTimeoutSeconds(unsigned nBaud)
-{
-    // 64 KiB of data plus 128 blocks of 16 command and 10 mark bytes, 10 bits
-    // per byte; 0.1 s per block for the parser's 30 ms passes and the worker;
-    // 2 s for the take-picture, length and stop exchanges with their pauses.
-    const double kBytes = 65536.0 + 128.0 * 26.0;
-    double seconds = kBytes * 10.0 / (nBaud ? nBaud : 38400) + 128 * 0.1 + 2.0;
-    return static_cast<int>(std::ceil(seconds));
-}
-
 std::string CliUsage(ECliCommand command, unsigned nBaud)
 {
-    std::string timeout = "The default --timeout at " + std::to_string(nBaud) + " baud is " +
-                          std::to_string(DefaultTimeoutSeconds(nBaud)) +
-                          " s, enough for a 640x480 picture of up to 64 KiB.\n";
+    (void)nBaud;
+    const std::string timeout = "A wait ends when the camera has sent nothing for --timeout seconds (5 by default);\n"
+                                "a picture takes as long as the line needs.\n";
     const CCommandRule* pRule = FindCommand(command);
     if (!pRule)
     {

@@ -31,7 +31,7 @@ struct CCliOptions
     std::string strPort = "COM1"; // COM1..COM4 or a device path
     unsigned nBaud = 38400;       // the port's line speed
     int nSerialNo = 0;            // 0..255
-    double dTimeoutSec = 0;       // 0: DefaultTimeoutSeconds(nBaud)
+    double dTimeoutSec = 0;       // silence limit; 0: kDefaultTimeoutSeconds
     bool bQuiet = false;
     bool bVerbose = false;
     bool bHelp = false;
@@ -60,6 +60,7 @@ std::string CliUsage(ECliCommand command, unsigned nBaud = 38400);
 // The name of a command as typed ("snap", "power-saving", ...).
 const char* CliCommandName(ECliCommand command);
 
-// Long enough for a 640x480 picture (up to 64 KiB) at this line speed, in
-// either transfer mode, with the camera's own pauses; whole seconds.
-int DefaultTimeoutSeconds(unsigned nBaud);
+// The default --timeout: a wait ends when nothing has moved on the line for
+// this long (the window's watchdog uses the same limit); a picture takes as
+// long as the line needs.
+constexpr double kDefaultTimeoutSeconds = 5.0;

@@ -5,6 +5,8 @@
 #include "StrFormat.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -110,8 +112,22 @@ void CCliSession::Close()
 
 CliClock::time_point CCliSession::Deadline() const
 {
-    double seconds = m_opts.dTimeoutSec > 0 ? m_opts.dTimeoutSec : DefaultTimeoutSeconds(m_opts.nBaud);
-    return CliClock::now() + std::chrono::duration_cast<CliClock::duration>(std::chrono::duration<double>(seconds));
+    return CliClock::now() + std::chrono::milliseconds(SilenceLimitMs());
+}
+
+DWORD CCliSession::SilenceLimitMs() const
+{
+    double seconds = m_opts.dTimeoutSec > 0 ? m_opts.dTimeoutSec : kDefaultTimeoutSeconds;
+    return static_cast<DWORD>(std::ceil(seconds * 1000.0));
+}
+
+DWORD CCliSession::CurrentLimitMs() const
+{
+    DWORD dwLimit = SilenceLimitMs();
+    const int head = m_pCamera->PeekCommand();
+    if ((head == CMD_READ_TOTAL || head == CMD_READ_BUF_512) && m_opts.nBaud)
+        dwLimit += static_cast<DWORD>((512ull * 10 * 1000 + m_opts.nBaud - 1) / m_opts.nBaud);
+    return dwLimit;
 }
 
 bool CCliSession::TakeSignal(int timeoutMs)
@@ -128,8 +144,10 @@ bool CCliSession::Interrupted()
     return TakeSignal(0);
 }
 
-EWait CCliSession::WaitFor(const std::function<bool()>& done, CliClock::time_point deadline)
+EWait CCliSession::WaitFor(const std::function<bool()>& done)
 {
+    std::uint64_t seen = m_pCamera->LineActivity();
+    auto last = CliClock::now();
     for (;;)
     {
         // Reset before looking, so a report that comes meanwhile wakes the wait.
@@ -138,13 +156,24 @@ EWait CCliSession::WaitFor(const std::function<bool()>& done, CliClock::time_poi
             return EWait::Failed;
         if (done())
             return EWait::Done;
-        auto left = deadline - CliClock::now();
+        const auto now = CliClock::now();
+        if (std::uint64_t activity = m_pCamera->LineActivity(); activity != seen)
+        {
+            seen = activity;
+            last = now;
+        }
+        const DWORD dwLimit = CurrentLimitMs();
+        auto left = last + std::chrono::milliseconds(dwLimit) - now;
         if (left <= CliClock::duration::zero())
+        {
+            m_dwTimedOutAfterMs = dwLimit;
             return EWait::TimedOut;
+        }
         std::vector<CWaitItem> items = {CWaitItem::ForFd(m_nSignalFd, POLLIN),
                                         CWaitItem::ForEvent(&m_view.Failed()),
                                         CWaitItem::ForEvent(&m_view.Activity())};
-        int r = WaitForAny(items, CeilMs(left));
+        // Short slices: the line's activity is looked at between them.
+        int r = WaitForAny(items, std::min(CeilMs(left), 100));
         if (r == 0 && TakeSignal(0))
             return EWait::Interrupted;
         if (r == WAIT_FAILED_RESULT)
@@ -177,15 +206,20 @@ std::string CCliSession::TimeoutText() const
     for (const CWaitedFor& w : kWaitedFor)
         if (w.id == head)
             what = w.pszText;
+    // "5", "0.5", "1.1": as the window's watchdog says them.
+    const DWORD ms = m_dwTimedOutAfterMs;
+    const std::string secs = ms % 1000 == 0 ? StrFormat("%u", unsigned(ms / 1000)) : StrFormat("%.1f", ms / 1000.0);
     if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
     {
         DWORD total = m_view.ProgressRange();
         DWORD got = m_workflow.GetReadLength();
-        what = got < total ? StrFormat("only %u of %u picture bytes arrived", unsigned(got), unsigned(total))
+        what = got < total ? StrFormat("only %u of %u picture bytes arrived, then nothing", unsigned(got), unsigned(total))
                            : std::string("no closing data mark after the picture data");
+        return StrFormat("timeout on %s: %s for %s s (check the cable and the power)", m_strDevice.c_str(),
+                         what.c_str(), secs.c_str());
     }
-    double seconds = m_opts.dTimeoutSec > 0 ? m_opts.dTimeoutSec : DefaultTimeoutSeconds(m_opts.nBaud);
-    return StrFormat("timeout on %s: %s within %g s", m_strDevice.c_str(), what.c_str(), seconds);
+    return StrFormat("timeout on %s: %s for %s s (check --baud, --sn and the power)", m_strDevice.c_str(),
+                     what.c_str(), secs.c_str());
 }
 
 int CCliSession::Finish(EWait r)

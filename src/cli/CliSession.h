@@ -78,8 +78,13 @@ public:
 
     // now + --timeout.
     CliClock::time_point Deadline() const;
-    // Until done() holds (looked at first, and after every report).
-    EWait WaitFor(const std::function<bool()>& done, CliClock::time_point deadline);
+    // --timeout (or its default) in milliseconds.
+    DWORD SilenceLimitMs() const;
+    // Until done() holds (looked at first, and after every report). TimedOut
+    // only when the line has been silent (no byte in, no frame out) for the
+    // silence limit, plus the line time of one 512-byte block while image
+    // data are awaited: a slow line never times out while it moves.
+    EWait WaitFor(const std::function<bool()>& done);
     // Until no byte has come for the quiet time.
     EWait WaitForQuietLine(CliClock::duration quiet, CliClock::time_point deadline);
     // Takes an interrupt that is pending, without waiting.
@@ -91,6 +96,7 @@ public:
 
 private:
     std::string TimeoutText() const;
+    DWORD CurrentLimitMs() const;
     bool TakeSignal(int timeoutMs);
 
     const CCliOptions& m_opts;
@@ -102,4 +108,5 @@ private:
     CLineWatch m_watch;
     CCliWorkflow m_workflow;
     IMessageBoxService* m_pPreviousBoxes;
+    DWORD m_dwTimedOutAfterMs = 0; // the silence that ended the last wait
 };

@@ -108,19 +108,15 @@ TEST(CliOptions, BadLinesAreRefusedWithTheirReason)
 
 TEST(CliOptions, HelpListsWhatEachCommandTakesAndTheDefaultTimeout)
 {
-    // 64 KiB and 128 block frames at 10 bits a byte, 0.1 s per block, 2 s.
-    EXPECT_EQ(DefaultTimeoutSeconds(38400), 33);
-    EXPECT_EQ(DefaultTimeoutSeconds(115200), 21);
-    EXPECT_EQ(DefaultTimeoutSeconds(9600), 87);
     std::string general = CliUsage(ECliCommand::None);
     for (const char* text : {"  snap ", "  reset ", "  size 320x240|640x480 ", "  compress HEX ",
                              "  power-saving on|off ", "  baud RATE ", "  --port DEVICE ", "  --timeout SECONDS ",
-                             "default --timeout at 38400 baud is 33 s"})
+                             "sent nothing for --timeout seconds (5 by default)"})
         EXPECT_NE(general.find(text), std::string::npos) << text;
     EXPECT_EQ(general.find("--count"), std::string::npos) << "snap's own options are in its help";
     std::string snap = CliUsage(ECliCommand::Snap, 115200);
     for (const char* text : {"--count N", "--continuous", "--mode whole|block", "--out DIR", "--sn N",
-                             "default --timeout at 115200 baud is 21 s"})
+                             "a picture takes as long as the line needs"})
         EXPECT_NE(snap.find(text), std::string::npos) << text;
     EXPECT_EQ(CliUsage(ECliCommand::Reset).find("--count"), std::string::npos);
 }

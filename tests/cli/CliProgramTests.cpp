@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
@@ -179,7 +180,7 @@ TEST_F(CliProgram, ContinuousStoppedBySigintBetweenPicturesExitsCleanly)
     CCliRun run(Line({"snap", "--continuous", "--out", dir}));
     ASSERT_TRUE(run.WaitForLines(2, 30000)) << run.Err();
     run.Signal(SIGINT);
-    ASSERT_EQ(run.Wait(), 0) << run.Err();
+    ASSERT_EQ(run.Wait(), 130) << "an interrupted run never exits 0: " << run.Err();
     EXPECT_FALSE(HasTmp(dir));
     std::vector<std::string> lines = run.OutLines();
     ASSERT_GE(lines.size(), 2u);
@@ -201,7 +202,7 @@ TEST_F(CliProgram, ContinuousStoppedBySigintDuringADownloadDropsThePartialFile)
     ASSERT_TRUE(run.WaitForLines(1, 30000)) << run.Err();
     ASSERT_TRUE(WaitUntil([&] { return HasTmp(dir); }, 30000)) << "the second picture's file never appeared";
     run.Signal(SIGINT);
-    ASSERT_EQ(run.Wait(), 0) << run.Err();
+    ASSERT_EQ(run.Wait(), 130) << "an interrupted run never exits 0: " << run.Err();
     EXPECT_FALSE(HasTmp(dir));
     EXPECT_EQ(run.OutLines().size(), FilesIn(dir).size());
     std::vector<Bytes> log = camera->FrameLog();
@@ -224,9 +225,9 @@ TEST_F(CliProgram, CameraFailuresExitOneWithOneLine)
         {"zero length", [](CCamSimFaults& f) { f.bZeroLength = true; }, "the camera on DEV reported a picture length of 0"},
         {"hang-up", [](CCamSimFaults& f) { f.nHangupAfterBytes = 2000; }, "port error on DEV: "},
         {"no closing mark", [](CCamSimFaults& f) { f.bMissingClosingMark = true; },
-         "timeout on DEV: no closing data mark after the picture data within 1 s"},
+         "timeout on DEV: no closing data mark after the picture data for 1.1 s (check the cable and the power)"},
         {"wrong serial number", [](CCamSimFaults& f) { f.bWrongSerial = true; },
-         "timeout on DEV: no reply to the take-picture command within 1 s"},
+         "timeout on DEV: no reply to the take-picture command for 1 s (check --baud, --sn and the power)"},
     };
     for (const Case& c : cases)
     {
@@ -244,6 +245,113 @@ TEST_F(CliProgram, CameraFailuresExitOneWithOneLine)
         for (const std::string& name : FilesIn(dir))
             fs::remove(dir + "/" + name);
     }
+}
+
+// --timeout is a limit on silence, not on the whole picture: a slow line
+// that keeps moving takes as long as it needs, and a camera that says
+// nothing is given up on soon, with the options to check.
+TEST_F(CliProgram, TimeoutIsSilenceNotATotal)
+{
+    CCamSimConfig slow;
+    slow.nBaud = 9600;
+    slow.bPaced = true; // about 4.5 s for the picture
+    StartCamera(slow);
+    std::string out, err;
+    ASSERT_EQ(RunCli(Line({"snap", "--baud", "9600", "--timeout", "1", "--out", dir}), &out, &err), 0) << err;
+    ASSERT_EQ(CountLines(out), 1);
+    EXPECT_EQ(ReadFile(out.substr(0, out.size() - 1)), camera->LastPicture());
+
+    StartCamera(); // at 38400, asked at 115200: it hears garbage and answers nothing
+    EXPECT_EQ(RunCli(Line({"snap", "--baud", "115200", "--out", dir}), &out, &err), 1);
+    EXPECT_EQ(err, "kmv210-cli: timeout on " + camera->SlavePath() +
+                       ": no reply to the take-picture command for 5 s (check --baud, --sn and the power)\n");
+}
+
+TEST_F(CliProgram, SigintBeforeTheCountIsReachedExits130)
+{
+    CCamSimConfig cfg;
+    cfg.bPaced = true;
+    StartCamera(cfg);
+    CCliRun run(Line({"snap", "--count", "5", "--out", dir}));
+    ASSERT_TRUE(run.WaitForLines(1, 30000)) << run.Err();
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 130) << run.Err();
+    EXPECT_FALSE(HasTmp(dir));
+    EXPECT_LT(run.OutLines().size(), 5u);
+}
+
+// Whatever the camera sends that is not a whole JPEG is a failure, and its
+// bytes are kept under the .tmp name the line gives.
+TEST_F(CliProgram, APictureThatIsNoJpegFailsAndKeepsItsBytes)
+{
+    Bytes random(3000);
+    uint32_t x = 12345;
+    for (auto& b : random)
+        b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+    Bytes bmp(3000, 0x20);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    Bytes cutShort = MakeTestPicture(320, 240, 1, kQuality);
+    cutShort.resize(cutShort.size() / 2);
+    for (const Bytes& picture : {random, bmp, cutShort})
+    {
+        StartCamera();
+        camera->SetFixedPicture(picture);
+        std::string out, err;
+        EXPECT_EQ(RunCli(Line({"snap", "--out", dir}), &out, &err), 1);
+        EXPECT_EQ(out, "") << "no path is printed";
+        std::vector<std::string> files = FilesIn(dir);
+        ASSERT_EQ(files.size(), 1u);
+        const std::string kept = dir + "/" + files[0];
+        EXPECT_EQ(fs::path(kept).extension(), ".tmp");
+        EXPECT_EQ(ReadFile(kept), picture) << "nothing the camera sent is lost";
+        EXPECT_EQ(err, "kmv210-cli: the picture from " + camera->SlavePath() +
+                           " is not a JPEG (it must begin with FF D8 and end with FF D9); its bytes are kept in " +
+                           kept + "\n");
+        fs::remove(kept);
+    }
+}
+
+// A full disk (here: a file size limit the program inherits) in whole-image
+// mode: the cut-short picture is a failure, deleted, never printed.
+TEST_F(CliProgram, AWriteThatFailsDeletesThePictureAndSaysWhy)
+{
+    StartCamera();
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000; // the picture is about 4 KB
+    setrlimit(RLIMIT_FSIZE, &small);
+    CCliRun run(Line({"snap", "--out", dir}));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.Out(), "");
+    EXPECT_TRUE(FilesIn(dir).empty());
+    EXPECT_EQ(run.Err().rfind("kmv210-cli: Write file " + dir + "/jpeg_", 0), 0u) << run.Err();
+    EXPECT_NE(run.Err().find(": File too large"), std::string::npos) << run.Err();
+}
+
+// The stop exchange fails after a complete picture: the picture stays saved
+// and printed, and the run still says what failed.
+TEST_F(CliProgram, ACompletePictureStaysSavedWhenTheStopExchangeFails)
+{
+    const Bytes picture = MakeTestPicture(320, 240, 7, kQuality);
+    CCamSimConfig cfg;
+    // Take-picture reply 5, length reply 9, marks 5 + 5: the camera falls
+    // silent right after the closing mark.
+    cfg.faults.nStallAfterBytes = long(picture.size() + 24);
+    StartCamera(cfg);
+    camera->SetFixedPicture(picture);
+    std::string out, err;
+    EXPECT_EQ(RunCli(Line({"snap", "--timeout", "1", "--out", dir}), &out, &err), 1);
+    ASSERT_EQ(CountLines(out), 1) << err;
+    const std::string path = out.substr(0, out.size() - 1);
+    EXPECT_EQ(fs::path(path).extension(), ".jpg");
+    EXPECT_EQ(ReadFile(path), picture);
+    EXPECT_EQ(err, "kmv210-cli: timeout on " + camera->SlavePath() +
+                       ": no reply to the stop command for 1 s (check --baud, --sn and the power)\n");
 }
 
 TEST_F(CliProgram, HangUpNamesTheDeviceGoingAway)
@@ -281,7 +389,8 @@ TEST_F(CliProgram, MissingDeviceAndSilentCameraExitOne)
     {
         c.args.insert(c.args.end(), {"--port", silent.SlavePath(), "--timeout", "0.5"});
         EXPECT_EQ(RunCli(c.args, nullptr, &err), 1);
-        EXPECT_EQ(err, "kmv210-cli: timeout on " + silent.SlavePath() + ": " + c.what + " within 0.5 s\n");
+        EXPECT_EQ(err, "kmv210-cli: timeout on " + silent.SlavePath() + ": " + c.what +
+                           " for 0.5 s (check --baud, --sn and the power)\n");
     }
 }
 
@@ -380,8 +489,10 @@ TEST_F(CliProgram, BaudChangesTheCamerasSpeedAndTheNextRunUsesIt)
     StartCamera();
     std::string err;
     ASSERT_EQ(RunCli(Line({"baud", "57600"}), nullptr, &err), 0) << err;
+    // The frame has left the port; the camera's thread may read it a moment later.
+    ASSERT_TRUE(camera->WaitForFrames(1, 5000));
     EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::LineSpeed(0, 0x1C, 0x4C)}));
-    EXPECT_EQ(camera->Baud(), 57600u);
+    EXPECT_TRUE(WaitUntil([&] { return camera->Baud() == 57600u; }, 5000));
     EXPECT_EQ(err, "kmv210-cli: the camera now talks at 57600 baud: use --baud 57600 from now on\n");
     camera->ClearFrameLog();
     ASSERT_EQ(RunCli(Line({"reset", "--baud", "57600", "--quiet"}), nullptr, &err), 0) << err;
