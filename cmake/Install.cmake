@@ -5,6 +5,8 @@
 #   share/applications/kmv210.desktop              (with the window)
 #   share/icons/hicolor/256x256/apps/kmv210.png    (with the window)
 #   share/man/man1/*.1.gz
+#   share/doc/kmv210/copyright, changelog.Debian.gz
+#   share/lintian/overrides/kmv210
 
 # Man pages, compressed at build time as Debian wants them.
 set(KMV210_MAN_PAGES kmv210-cli kmv210-camsim)
@@ -33,18 +35,62 @@ endif()
 
 # The Debian package: dpkg-shlibdeps (dpkg-dev) works out the run-time
 # dependencies from the programs themselves.
+
+# Who answers for the package: the Maintainer field, the changelog's trailer
+# and the copyright file all take it from here.
+set(KMV210_MAINTAINER "Seed b126e61d maintainers <maintainers@users.noreply.c-seed-b126e61d.example>"
+  CACHE STRING "Name <address> of the package's maintainer")
+# The package's own revision of this version. It is part of the version
+# (1.0-1), so the package carries changelog.Debian.gz like any non-native one.
+set(KMV210_DEB_RELEASE 1)
+set(KMV210_DEB_VERSION ${PROJECT_VERSION}-${KMV210_DEB_RELEASE})
+
+set(_debian_out ${PROJECT_BINARY_DIR}/debian)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${_debian_out}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${_debian_out}/changelog @ONLY)
+# A new version needs its own changelog entry before it can be packaged.
+file(STRINGS ${_debian_out}/changelog _changelog_top LIMIT_COUNT 1)
+string(REGEX MATCH "^kmv210 \\(([^)]*)\\)" _ "${_changelog_top}")
+if(NOT CMAKE_MATCH_1 STREQUAL KMV210_DEB_VERSION)
+  message(FATAL_ERROR "cmake/debian/changelog.in: the newest entry must be for ${KMV210_DEB_VERSION}, "
+    "not '${CMAKE_MATCH_1}'")
+endif()
+add_custom_command(OUTPUT ${_debian_out}/changelog.Debian.gz
+  COMMAND ${GZIP_EXECUTABLE} -9nc ${_debian_out}/changelog > ${_debian_out}/changelog.Debian.gz
+  DEPENDS ${_debian_out}/changelog VERBATIM)
+add_custom_target(kmv210-debian-doc ALL DEPENDS ${_debian_out}/changelog.Debian.gz)
+install(FILES ${_debian_out}/copyright ${_debian_out}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian's verdicts that do not apply to a package made outside Debian, each
+# with its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME kmv210)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kmv210)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "kmv210 maintainers <kmv210@localhost>")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KMV210_DEB_RELEASE})
+set(CPACK_PACKAGE_CONTACT "${KMV210_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KMV210_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "host tool for the KM-V210 serial JPEG camera")
-set(CPACK_PACKAGE_DESCRIPTION "Drives a KM-V210 camera module over a serial line: reset, picture size, \
-compression rate, power saving and line speed; pictures downloaded whole or in 512-byte blocks and saved \
-as JPEG files. kmv210 is the window, kmv210-cli the same from the command line, kmv210-camsim a virtual \
-camera on a pseudo-terminal for trying it without hardware.")
+# One entry a line of the long description (each under 80 columns); an
+# empty entry separates paragraphs. No semicolons: CMake would split there.
+set(_description_lines
+  "Drives a KM-V210 camera module over a serial line: reset, picture size,"
+  "compression rate, power saving and line speed. Pictures are downloaded"
+  "whole or in 512-byte blocks, shown in the window and saved as JPEG files."
+  ""
+  "Three programs: kmv210 is the window, kmv210-cli does the same from the"
+  "command line (for scripts and machines without a screen), and"
+  "kmv210-camsim is a virtual camera on a pseudo-terminal, for trying"
+  "everything without hardware.")
+list(JOIN _description_lines "\n" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The camera engine's log lines are Chinese: without a CJK font they show as
+# boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured release build (Qt on) and checks
-# it: its contents, its run-time dependencies, and the programs installed
-# from it into a clean folder root taking a picture from the virtual camera.
+# it: its contents, its control fields, lintian (no error, no warning), and the
+# programs installed from it into a clean folder root taking a picture from
+# the virtual camera.
 #
 #   scripts/check-package.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: check-package.sh BUILD_DIR (a configured release build)}
 build=$(cd "$build" && pwd)
+cd "$(dirname "$0")/.."
 
 cmake --build "$build" -j "${JOBS:-2}"
 rm -f "$build"/kmv210_*.deb
@@ -21,7 +23,8 @@ for f in ./usr/bin/kmv210 ./usr/bin/kmv210-cli ./usr/bin/kmv210-camsim \
          ./usr/share/applications/kmv210.desktop \
          ./usr/share/icons/hicolor/256x256/apps/kmv210.png \
          ./usr/share/man/man1/kmv210.1.gz ./usr/share/man/man1/kmv210-cli.1.gz \
-         ./usr/share/man/man1/kmv210-camsim.1.gz; do
+         ./usr/share/man/man1/kmv210-camsim.1.gz \
+         ./usr/share/doc/kmv210/copyright ./usr/share/doc/kmv210/changelog.Debian.gz; do
   grep -qx -- "$f" <<<"$contents" || fail "$f is not in the package"
 done
 
@@ -31,9 +34,20 @@ for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libjpeg62-turbo
   [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || fail "Depends lacks $p"
 done
 
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate res/kmv210.desktop
-fi
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == *fonts-wqy-microhei* ]] || fail "Recommends lacks a CJK font: '$recommends'"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer is not 'Name <address>': '$maintainer'"
+
+version=$(dpkg-deb -f "$deb" Version)
+changelog_top=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/kmv210/changelog.Debian.gz | gzip -dc | sed -n 1p)
+[[ $changelog_top == "kmv210 ($version) "* ]] || fail "the changelog's newest entry is not $version: '$changelog_top'"
+
+desktop-file-validate res/kmv210.desktop
+
+# lintian judges the rest (changelog, copyright, description, stripping, man
+# pages, desktop entry, icon): any error or warning fails the check.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "lintian found errors or warnings"
 
 # Installed into a clean root, the programs run from there.
 root=$(mktemp -d)

@@ -3,11 +3,11 @@
 #   build/asan  the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   build/tsan  the Qt-free suite under ThreadSanitizer
 #   build/release  the programs and benchmarks as users get them, packaged and
-#                  the package checked
+#                  the package checked (contents, lintian, an installed run)
 #   build/fuzz  the libFuzzer targets (clang), each run for a short fixed time
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --test
 
 JOBS=${JOBS:-2}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -42,7 +42,7 @@ cmake --build build/tsan -j "$JOBS"
 run_ctest build/tsan
 
 echo "== Release build: programs, benchmarks, the suite without assertions (NDEBUG), the Debian package"
-configure build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON
+configure build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON -DKMV210_BUILD_BENCH=ON
 cmake --build build/release -j "$JOBS"
 run_ctest build/release -LE soak
 ./scripts/check-package.sh build/release
