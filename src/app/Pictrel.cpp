@@ -4,8 +4,9 @@
 #include "DeviceContext.h"
 #include "MessageBox.h"
 #include "PictrelDlg.h"
-#include "PortList.h"
+#include "PortMapRules.h"
 #include "QtMessageBoxService.h"
+#include "SerialDeviceList.h"
 #include "VirtualCamera.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ bool CPictrelApp::InitInstance(const CAppOptions& given)
     }
     if (options.strPictureDir.empty())
         options.strPictureDir = DefaultPictureDir(options.bDemo);
-    CPortMap portMap = BuildPortMap(overrides, ListMachineSerialPorts());
+    CPortMap portMap = BuildPortMap(overrides, ListSerialDevices());
     if (options.nDisplayDepth == 8)
         SetScreenCaps(GdiDeviceCaps::Palette8()); // pictures paint as on a palettized display
     else if (options.nDisplayDepth != 0)

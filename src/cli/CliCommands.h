@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "SerialDeviceList.h"
 
 class CCliSession;
 
@@ -14,3 +15,10 @@ int RunCliCommand(const CCliOptions& opts, int nSignalFd);
 
 // snap (CliSnap.cpp).
 int RunSnap(CCliSession& session);
+// snap --size and --compress: the settings given, before the first picture;
+// the exit status (0 when there was nothing to set).
+int ApplySnapSettings(CCliSession& session);
+
+// list and detect (CliFind.cpp): no session, no port of their own.
+int RunList(const CCliOptions& opts, const CSerialDeviceRoots& roots);
+int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots);

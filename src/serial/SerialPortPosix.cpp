@@ -22,11 +22,14 @@ struct CCommDevice
     std::string strPath;
     CCommTimeouts timeouts{1000, 1000, 1000, 1000, 1000};
     DWORD dwEventMask = 0;
-    CTermios2 dcb{};        // read by CommGetState, built by CommBuildState
-    bool bRtsOn = false;    // hold RTS on when the settings are applied
-    CTermios2 previous{};   // the settings found at the first CommGetState
+    CTermios2 dcb{};      // read by CommGetState, built by CommBuildState
+    bool bRtsOn = false;  // hold RTS on when the settings are applied
+    CTermios2 previous{}; // the settings found at the first CommGetState
     bool bHavePrevious = false;
 };
+
+const char kDialoutHint[] =
+    "add the user to the dialout group: sudo usermod -aG dialout $USER, then log in again";
 
 HCOMM CommOpen(const std::string& path, int& nError)
 {
@@ -55,26 +58,26 @@ HCOMM CommOpen(const std::string& path, int& nError)
 
 std::string CommOpenFailureText(const std::string& path, int nError)
 {
-    const char* pszReason;
+    std::string reason;
     switch (nError)
     {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        pszReason = "no such device (check that it is plugged in, or map the port with --port-map COMn=PATH)";
+        reason = "no such device (check that it is plugged in, or map the port with --port-map "
+                 "COMn=PATH)";
         break;
     case EACCES:
     case EPERM:
-        pszReason = "permission denied (add the user to the dialout group: sudo usermod -aG dialout $USER, "
-                    "then log in again)";
+        reason = std::string("permission denied (") + kDialoutHint + ")";
         break;
     case EBUSY:
-        pszReason = "busy in another program (close the program that uses it and try again)";
+        reason = "busy in another program (close the program that uses it and try again)";
         break;
     default:
         return StrFormat("cannot open %s: %s", path.c_str(), CommErrorText(nError).c_str());
     }
-    return StrFormat("cannot open %s: %s", path.c_str(), pszReason);
+    return StrFormat("cannot open %s: %s", path.c_str(), reason.c_str());
 }
 
 int CommClose(HCOMM hComm)
@@ -121,8 +124,8 @@ int CommBuildState(HCOMM hComm, const std::string& settings)
 {
     CLineSettings line{};
     char cEnd = 0;
-    if (std::sscanf(settings.c_str(), "baud=%u parity=%c data=%u stop=%u%c", &line.nBaud, &line.cParity,
-                    &line.nDataBits, &line.nStopBits, &cEnd) != 4)
+    if (std::sscanf(settings.c_str(), "baud=%u parity=%c data=%u stop=%u%c", &line.nBaud,
+                    &line.cParity, &line.nDataBits, &line.nStopBits, &cEnd) != 4)
         return EINVAL;
     return Termios2Build(hComm->dcb, line);
 }
@@ -205,7 +208,8 @@ int WaitWritable(int fd, int timeoutMs)
 int CommWrite(HCOMM hComm, const BYTE* pData, DWORD nLength, DWORD& nWritten, bool& bWaited)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(hComm->timeouts.WriteTotalTimeoutConstant);
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(hComm->timeouts.WriteTotalTimeoutConstant);
     nWritten = 0;
     bWaited = false;
     while (nWritten < nLength)
@@ -221,7 +225,8 @@ int CommWrite(HCOMM hComm, const BYTE* pData, DWORD nLength, DWORD& nWritten, bo
         if (n < 0 && errno != EAGAIN)
             return errno;
         bWaited = true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return 0;
         int nError = WaitWritable(hComm->fd, static_cast<int>(left));

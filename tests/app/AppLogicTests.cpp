@@ -3,7 +3,7 @@
 #include "AppOptions.h"
 #include "DialogTemplate.h"
 #include "HexString.h"
-#include "PortList.h"
+#include "PortMapRules.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

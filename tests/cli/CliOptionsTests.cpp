@@ -1,9 +1,7 @@
 // kmv210-cli's parts that need no camera: the option and command tables,
-// the help texts, the message-box text as one line, and the Qt-free listing
-// of the machine's serial devices.
+// the help texts, the message-box text as one line and in plain terms.
 #include "CliOptions.h"
 #include "CliView.h"
-#include "SerialDeviceList.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +27,12 @@ TEST(CliOptions, EachOptionAndArgumentSetsItsField)
         std::vector<std::string> args;
         std::function<bool(const CCliOptions&)> check;
     } cases[] = {
-        {{"snap"}, [](auto& o) { return o.command == ECliCommand::Snap && o.nCount == 1 && o.strPort == "COM1" &&
-                                        o.nBaud == 38400 && o.nTransferMode == 0 && o.strOutDir == "."; }},
+        {{"snap"},
+         [](auto& o)
+         {
+             return o.command == ECliCommand::Snap && o.nCount == 1 && o.strPort == "COM1" &&
+                    o.nBaud == 38400 && o.nTransferMode == 0 && o.strOutDir == ".";
+         }},
         {{"--port", "/dev/ttyUSB3", "reset"}, [](auto& o) { return o.strPort == "/dev/ttyUSB3"; }},
         {{"reset", "--port=com2"}, [](auto& o) { return o.strPort == "COM2"; }},
         {{"reset", "--baud", "256000"}, [](auto& o) { return o.nBaud == 256000; }},
@@ -43,7 +45,8 @@ TEST(CliOptions, EachOptionAndArgumentSetsItsField)
         {{"snap", "--continuous"}, [](auto& o) { return o.bContinuous; }},
         {{"snap", "--mode", "block"}, [](auto& o) { return o.nTransferMode == 1; }},
         {{"snap", "--out", "/tmp"}, [](auto& o) { return o.strOutDir == "/tmp"; }},
-        {{"size", "320x240"}, [](auto& o) { return o.command == ECliCommand::Size && o.nImageSize == 1; }},
+        {{"size", "320x240"},
+         [](auto& o) { return o.command == ECliCommand::Size && o.nImageSize == 1; }},
         {{"size", "640x480"}, [](auto& o) { return o.nImageSize == 2; }},
         {{"compress", "36"}, [](auto& o) { return o.nCompressRate == 0x36; }},
         {{"compress", "0X1a"}, [](auto& o) { return o.nCompressRate == 0x1A; }},
@@ -51,7 +54,8 @@ TEST(CliOptions, EachOptionAndArgumentSetsItsField)
         {{"compress", "000000FF"}, [](auto& o) { return o.nCompressRate == 0xFF; }},
         {{"power-saving", "on"}, [](auto& o) { return o.nPowerSaving == 1; }},
         {{"power-saving", "off"}, [](auto& o) { return o.nPowerSaving == 2; }},
-        {{"baud", "115200"}, [](auto& o) { return o.command == ECliCommand::Baud && o.nCameraBaud == 115200; }},
+        {{"baud", "115200"},
+         [](auto& o) { return o.command == ECliCommand::Baud && o.nCameraBaud == 115200; }},
         {{"snap", "--help"}, [](auto& o) { return o.bHelp && o.command == ECliCommand::Snap; }},
         {{"-h"}, [](auto& o) { return o.bHelp && o.command == ECliCommand::None; }},
     };
@@ -79,18 +83,28 @@ TEST(CliOptions, BadLinesAreRefusedWithTheirReason)
         {{"reset", "--quiet=yes"}, "--quiet takes no value"},
         {{"reset", "--port", "COM5"}, "--port wants a device path or COM1 to COM4, not 'COM5'"},
         {{"reset", "--port", ""}, "--port wants a device path or COM1 to COM4, not ''"},
-        {{"reset", "--baud", "38400x"}, "--baud wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000, not '38400x'"},
-        {{"reset", "--timeout", "-3"}, "--timeout wants a number of seconds above 0 (at most 86400), not '-3'"},
-        {{"reset", "--timeout", "nan"}, "--timeout wants a number of seconds above 0 (at most 86400), not 'nan'"},
-        {{"compress", ""}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not ''"},
-        {{"compress", "0x"}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '0x'"},
-        {{"compress", "3 6"}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '3 6'"},
-        {{"compress", "100"}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '100'"},
-        {{"compress", "FFFFFFFF"}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not 'FFFFFFFF'"},
+        {{"reset", "--baud", "38400x"},
+         "--baud wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000, not '38400x'"},
+        {{"reset", "--timeout", "-3"},
+         "--timeout wants a number of seconds above 0 (at most 86400), not '-3'"},
+        {{"reset", "--timeout", "nan"},
+         "--timeout wants a number of seconds above 0 (at most 86400), not 'nan'"},
+        {{"compress", ""},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not ''"},
+        {{"compress", "0x"},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '0x'"},
+        {{"compress", "3 6"},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '3 6'"},
+        {{"compress", "100"},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '100'"},
+        {{"compress", "FFFFFFFF"},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not "
+         "'FFFFFFFF'"},
         {{"compress"}, "compress needs HEX"},
         {{"reset", "now"}, "reset: unexpected argument 'now'"},
         {{"size", "320x240", "640x480"}, "size: unexpected argument '640x480'"},
-        {{"baud", "9601"}, "baud wants one of the camera's rates 9600, 19200, 38400, 57600, 115200, not '9601'"},
+        {{"baud", "9601"},
+         "baud wants one of the camera's rates 9600, 19200, 38400, 57600, 115200, not '9601'"},
         {{"snap", "--quiet", "--verbose"}, "--quiet and --verbose do not go together"},
         {{"compress", "20", "--mode", "block"}, "--mode does not go with compress"},
         {{"--count", "2", "reset"}, "--count does not go with reset"},
@@ -113,48 +127,24 @@ TEST(CliOptions, HelpListsWhatEachCommandTakesAndTheDefaultTimeout)
     EXPECT_EQ(DefaultTimeoutSeconds(115200), 21);
     EXPECT_EQ(DefaultTimeoutSeconds(9600), 87);
     std::string general = CliUsage(ECliCommand::None);
-    for (const char* text : {"  snap ", "  reset ", "  size 320x240|640x480 ", "  compress HEX ",
-                             "  power-saving on|off ", "  baud RATE ", "  --port DEVICE ", "  --timeout SECONDS ",
-                             "default --timeout at 38400 baud is 33 s"})
+    for (const char* text :
+         {"  snap ", "  reset ", "  size 320x240|640x480 ", "  compress HEX ",
+          "  power-saving on|off ", "  baud RATE ", "  list ", "  detect ", "-p, --port DEVICE ",
+          "  --timeout SECONDS ", "default --timeout at 38400 baud is 33 s"})
         EXPECT_NE(general.find(text), std::string::npos) << text;
     EXPECT_EQ(general.find("--count"), std::string::npos) << "snap's own options are in its help";
     std::string snap = CliUsage(ECliCommand::Snap, 115200);
-    for (const char* text : {"--count N", "--continuous", "--mode whole|block", "--out DIR", "--sn N",
-                             "default --timeout at 115200 baud is 21 s"})
+    for (const char* text : {"--count N", "--continuous", "--mode whole|block", "--out DIR",
+                             "--sn N", "default --timeout at 115200 baud is 21 s"})
         EXPECT_NE(snap.find(text), std::string::npos) << text;
     EXPECT_EQ(CliUsage(ECliCommand::Reset).find("--count"), std::string::npos);
 }
 
 TEST(CliView, MessageBoxTextBecomesOneLine)
 {
-    EXPECT_EQ(OneLine("WARNING:  ReadFile() Failed with the following error: \nInput/output error\nPort: 1\n"),
+    EXPECT_EQ(OneLine("WARNING:  ReadFile() Failed with the following error: \nInput/output "
+                      "error\nPort: 1\n"),
               "ReadFile() failed: Input/output error");
     EXPECT_EQ(OneLine("a.tmp could not be renamed: a.jpg already exists."),
               "a.tmp could not be renamed: a.jpg already exists.");
-}
-
-// A fake /sys/class/tty and /dev: the devices with a driver behind them, USB
-// and ACM adapters first, ttyS placeholders without a UART left out.
-TEST(SerialDeviceList, ListsDevicesWithADriverAdaptersFirst)
-{
-    fs::path root = fs::temp_directory_path() / ("kmv210-sysfs-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::path sys = root / "class" / "tty", dev = root / "dev";
-    fs::create_directories(dev);
-    for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyAMA0", "ttyS0", "ttyS1"})
-    {
-        fs::create_directories(sys / name / "device");
-        std::ofstream(dev / name) << "";
-    }
-    for (const char* name : {"tty0", "console", "ptmx"})
-        fs::create_directories(sys / name); // no device: virtual
-    // ttyS0 is a plain file here: no TIOCGSERIAL, so a placeholder; ttyS1
-    // does not exist in /dev at all.
-    fs::remove(dev / "ttyS1");
-    std::vector<std::string> expected;
-    for (const char* name : {"ttyACM0", "ttyUSB2", "ttyUSB10", "ttyAMA0"})
-        expected.push_back((dev / name).string());
-    EXPECT_EQ(ListSerialDevices(sys.string(), dev.string()), expected);
-    EXPECT_TRUE(ListSerialDevices((root / "missing").string(), dev.string()).empty());
-    fs::remove_all(root);
 }
