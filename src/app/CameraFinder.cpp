@@ -135,6 +135,13 @@ bool CCameraLine::AwaitText(const std::string& text, int waitMs)
     return AwaitReply(pattern, 0, waitMs, ignored);
 }
 
+void CCameraLine::Linger(int waitMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (m_hComm && MsLeft(deadline) > 0 && ReadSome(MsLeft(deadline)))
+        m_received.clear();
+}
+
 int ProbeCamera(const std::string& device, const std::vector<unsigned>& rates, int nSerialNo,
                 int waitMs, CCameraFound& found, std::string& reason,
                 const std::atomic<bool>* pCancel)

@@ -46,6 +46,10 @@ public:
                     std::vector<BYTE>& reply);
     // Reads and drops bytes until `text` has come or waitMs passed.
     bool AwaitText(const std::string& text, int waitMs);
+    // Reads and drops bytes for waitMs: a frame that needs no reply (the
+    // speed change) is taken by the camera at the speed it was sent at
+    // before the line changes or closes.
+    void Linger(int waitMs);
 
 private:
     bool ReadSome(int waitMs); // false on a hang-up or an error

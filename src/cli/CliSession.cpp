@@ -65,6 +65,11 @@ CCliSession::~CCliSession()
 
 bool CCliSession::Open()
 {
+    return Open(m_opts.nBaud);
+}
+
+bool CCliSession::Open(unsigned nBaudRate)
+{
     CPortMap map;
     if (IsComName(m_opts.strPort))
     {
@@ -78,8 +83,8 @@ bool CCliSession::Open()
     m_pCamera->Port().SetPortMap(map);
 
     const std::string label = IsComName(m_opts.strPort) ? m_opts.strPort : m_strDevice;
-    const int nBaud = static_cast<int>(m_opts.nBaud);
-    if (!m_pCamera->OpenPort(&m_workflow, m_nPort, m_opts.nBaud, 'N', 8, 1, 9, 512))
+    const int nBaud = static_cast<int>(nBaudRate);
+    if (!m_pCamera->OpenPort(&m_workflow, m_nPort, nBaudRate, 'N', 8, 1, 9, 512))
     {
         m_view.Fail(PlainOpenFailure(m_pCamera->Port().GetLastOpenError()));
         m_view.LogError(StrFormat("Open %s failed, Baud Rate%d", label.c_str(), nBaud));
@@ -123,6 +128,18 @@ bool CCliSession::TakeSignal(int timeoutMs)
 bool CCliSession::Interrupted()
 {
     return TakeSignal(0);
+}
+
+bool CCliSession::WaitUntil(CliClock::time_point when)
+{
+    for (;;)
+    {
+        auto left = when - CliClock::now();
+        if (left <= CliClock::duration::zero())
+            return true;
+        if (TakeSignal(CeilMs(left)))
+            return false;
+    }
 }
 
 EWait CCliSession::WaitFor(const std::function<bool()>& done, CliClock::time_point deadline)
