@@ -21,13 +21,20 @@ speed_t SpeedConstant(unsigned baud)
 {
     switch (baud)
     {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        return B0;
     }
 }
 
@@ -180,10 +187,17 @@ std::vector<std::vector<uint8_t>> CVirtualCamera::FrameLog() const
     return m_model.FrameLog();
 }
 
+std::vector<std::chrono::steady_clock::time_point> CVirtualCamera::FrameTimes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frameTimes;
+}
+
 void CVirtualCamera::ClearFrameLog()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_model.ClearFrameLog();
+    m_frameTimes.clear();
 }
 
 bool CVirtualCamera::WaitForFrames(size_t count, int timeoutMs) const

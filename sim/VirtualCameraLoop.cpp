@@ -84,6 +84,7 @@ bool CVirtualCamera::ReadHost()
         std::lock_guard<std::mutex> lock(m_mutex);
         Enqueue(m_model.Receive(buf, size_t(n)));
         m_nBytesReceived += uint64_t(n);
+        m_frameTimes.resize(m_model.FrameLog().size(), std::chrono::steady_clock::now());
     }
     m_cvFrames.notify_all();
     return true;
@@ -139,7 +140,8 @@ bool CVirtualCamera::WriteSome(Clock::time_point now)
             want = std::min<uint64_t>(want, m_pacer.Allowance(now));
         long limit = m_model.Faults().nHangupAfterBytes;
         if (limit >= 0)
-            want = std::min<uint64_t>(want, uint64_t(limit) - std::min<uint64_t>(m_nBytesSent, limit));
+            want =
+                std::min<uint64_t>(want, uint64_t(limit) - std::min<uint64_t>(m_nBytesSent, limit));
         n = size_t(want);
         for (size_t i = 0; i < n; ++i)
         {

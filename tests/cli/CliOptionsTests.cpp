@@ -58,6 +58,28 @@ TEST(CliOptions, EachOptionAndArgumentSetsItsField)
          [](auto& o) { return o.command == ECliCommand::Baud && o.nCameraBaud == 115200; }},
         {{"snap", "--help"}, [](auto& o) { return o.bHelp && o.command == ECliCommand::Snap; }},
         {{"-h"}, [](auto& o) { return o.bHelp && o.command == ECliCommand::None; }},
+        {{"-V"}, [](auto& o) { return o.bVersion; }},
+        {{"reset", "--version"}, [](auto& o) { return o.bVersion; }},
+        {{"snap", "-p", "ttyUSB0", "-b", "115200", "-n", "3", "-q"},
+         [](auto& o)
+         { return o.strPort == "/dev/ttyUSB0" && o.nBaud == 115200 && o.nCount == 3 && o.bQuiet; }},
+        {{"reset", "-v", "--port", "/dev/serial/by-id/usb-FTDI-if00-port0"},
+         [](auto& o)
+         { return o.bVerbose && o.strPort == "/dev/serial/by-id/usb-FTDI-if00-port0"; }},
+        {{"snap", "-o", "lapse-%n.jpg", "--interval", "2.5", "--continuous"},
+         [](auto& o)
+         { return o.strOutput == "lapse-%n.jpg" && o.dIntervalSec == 2.5 && o.bContinuous; }},
+        {{"snap", "--output=-"}, [](auto& o) { return o.strOutput == "-"; }},
+        {{"snap", "--size", "640X480", "--compress", "0x20", "--fast"},
+         [](auto& o) { return o.nImageSize == 2 && o.nCompressRate == 0x20 && o.bFast; }},
+        {{"size", "320X240"}, [](auto& o) { return o.nImageSize == 1; }},
+        {{"list"}, [](auto& o) { return o.command == ECliCommand::List; }},
+        {{"detect"},
+         [](auto& o)
+         { return o.command == ECliCommand::Detect && !o.bPortGiven && !o.bBaudGiven; }},
+        {{"detect", "-p", "COM2", "-b", "9600"},
+         [](auto& o)
+         { return o.strPort == "COM2" && o.bPortGiven && o.nBaud == 9600 && o.bBaudGiven; }},
     };
     for (const Case& c : cases)
     {
@@ -110,6 +132,11 @@ TEST(CliOptions, BadLinesAreRefusedWithTheirReason)
         {{"--count", "2", "reset"}, "--count does not go with reset"},
         {{"snap", "--frame"}, "unknown option --frame"},
         {{"--port", "/dev/x"}, "no command given"},
+        {{"snap", "-n"}, "--count needs a value (N)"},
+        {{"snap", "-x"}, "unknown option -x"},
+        {{"snap", "-o", "pictures/"}, "--output wants a file name template or -"},
+        {{"snap", "--continuous", "-o", "-"},
+         "--output - writes one picture: not with --count or --continuous"},
     };
     for (const Case& c : cases)
     {
@@ -138,6 +165,31 @@ TEST(CliOptions, HelpListsWhatEachCommandTakesAndTheDefaultTimeout)
                              "--sn N", "default --timeout at 115200 baud is 21 s"})
         EXPECT_NE(snap.find(text), std::string::npos) << text;
     EXPECT_EQ(CliUsage(ECliCommand::Reset).find("--count"), std::string::npos);
+}
+
+// The driver's boxes name system calls; the command line says what failed.
+TEST(CliView, PortErrorsInPlainTerms)
+{
+    struct Case
+    {
+        const char* box;
+        const char* plain;
+    } cases[] = {
+        {"GetCommState() failed: Inappropriate ioctl for device", "not a serial device"},
+        {"ReadFile() failed: Input/output error", "the device was unplugged (it hung up)"},
+        {"SetCommState() failed: Invalid argument",
+         "cannot apply the line settings: Invalid argument"},
+        {"WriteFile() failed: Broken pipe", "cannot write to the device: Broken pipe"},
+        {"something else", "something else"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlainPortError(c.box), c.plain) << c.box;
+    EXPECT_EQ(
+        PlainOpenFailure(
+            "cannot open /dev/x: no such device (check that it is plugged in, or map the port with "
+            "--port-map COMn=PATH)"),
+        "cannot open /dev/x: no such device (check that it is plugged in, or give the device with "
+        "--port PATH)");
 }
 
 TEST(CliView, MessageBoxTextBecomesOneLine)
