@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -64,7 +65,8 @@ bool CPictrelApp::InitInstance(const CAppOptions& given)
         m_pDemoCamera = std::make_unique<CVirtualCamera>();
         if (!m_pDemoCamera->Start())
         {
-            std::fprintf(stderr, "kmv210: the demo camera could not start (no pseudo-terminals?)\n");
+            std::fprintf(stderr,
+                         "kmv210: the demo camera could not start (no pseudo-terminals?)\n");
             return false;
         }
         overrides[1] = m_pDemoCamera->SlavePath();
@@ -96,6 +98,19 @@ int CPictrelApp::Run(int argc, char** argv)
     {
         std::fputs(AppUsage().c_str(), stdout);
         return 0;
+    }
+    if (options.bVersion)
+    {
+        std::printf("%s\n", AppVersion().c_str());
+        return 0;
+    }
+    const std::string noDisplay =
+        NoDisplayReason(args, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                        std::getenv("WAYLAND_DISPLAY"));
+    if (!noDisplay.empty())
+    {
+        std::fprintf(stderr, "kmv210: %s\n", noDisplay.c_str());
+        return 1;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kmv210"));

@@ -37,7 +37,7 @@ TEST(ParseHexStringTest, TableOfTexts)
         {"0X1a", 0x1A, false},
         {"1FF", 0x1FF, false}, // the sender keeps the low byte, 0xFF
         {"3G", -1, true},
-        {"0x", -1, true},      // a lone prefix stays, and its x is a letter beyond F
+        {"0x", -1, true}, // a lone prefix stays, and its x is a letter beyond F
         {"3 6", 0, false},
         {"", 0, false},
         {"FFFFFFFF", -1, false}, // all ones read as signed: rejected without a box
@@ -87,9 +87,9 @@ TEST(DialogTemplateTest, MainDialogMatchesTheWindowTable)
     for (const auto& c : pDlg->controls)
         if (c.nId > 0)
             ids.push_back(c.nId);
-    const std::vector<int> expected = {1016, 1017, 1018, 1006, 1007, 1014, 1015, 1009, 1008, 1012, 1022, 1021,
-                                       1023, 1024, 1025, 1026, 1000, 1019, 1028, 1029, 1031, 1032, 1033, 1034,
-                                       1010, 1037, 1041, 1030};
+    const std::vector<int> expected = {1016, 1017, 1018, 1006, 1007, 1014, 1015, 1009, 1008, 1012,
+                                       1022, 1021, 1023, 1024, 1025, 1026, 1000, 1019, 1028, 1029,
+                                       1031, 1032, 1033, 1034, 1010, 1037, 1041, 1030};
     EXPECT_EQ(ids, expected);
 
     const CControlTemplate* pPort = pDlg->Find(1016);
@@ -97,7 +97,8 @@ TEST(DialogTemplateTest, MainDialogMatchesTheWindowTable)
     EXPECT_EQ(pPort->Items(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
     EXPECT_TRUE(pPort->Has("SORT"));
     EXPECT_EQ(pDlg->Find(1017)->Items().size(), 7u);
-    EXPECT_EQ(pDlg->Find(1031)->Items(), (std::vector<std::string>{"9600", "19200", "38400", "57600", "115200"}));
+    EXPECT_EQ(pDlg->Find(1031)->Items(),
+              (std::vector<std::string>{"9600", "19200", "38400", "57600", "115200"}));
     EXPECT_TRUE(pDlg->Find(1018)->Has("HIDDEN"));
     EXPECT_TRUE(pDlg->Find(1037)->Has("HIDDEN"));
     EXPECT_EQ(pDlg->Find(1019)->strKind, "DEFPUSHBUTTON");
@@ -134,7 +135,8 @@ TEST(DialogTemplateTest, MalformedLinesAreRejectedWithTheirLineNumber)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"CONTROL 1 PUSHBUTTON \"x\" 1 2 3 4", "line 1: CONTROL before any DIALOG"},
-        {"DIALOG 5 \"a\" 10 10 \"f\" 9\nCONTROL 1 PUSHBUTTON \"x\" 1 2 three 4", "line 2: bad CONTROL line"},
+        {"DIALOG 5 \"a\" 10 10 \"f\" 9\nCONTROL 1 PUSHBUTTON \"x\" 1 2 three 4",
+         "line 2: bad CONTROL line"},
         {"DIALOG 5 \"unterminated 10 10", "line 1: unterminated quote"},
         {"\n\nWIDGET 1", "line 3: unknown keyword"},
     };
@@ -150,17 +152,21 @@ TEST(AppOptionsTest, TableOfCommandLines)
 {
     CAppOptions o;
     std::string error;
-    ASSERT_TRUE(ParseAppOptions({"--demo", "--port-map", "COM3=/dev/pts/7", "--port-map=COM1=/dev/ttyUSB0",
-                                 "--display-depth", "8", "-platform", "offscreen"},
-                                o, &error))
+    ASSERT_TRUE(
+        ParseAppOptions({"--demo", "--port-map", "COM3=/dev/pts/7", "--port-map=COM1=/dev/ttyUSB0",
+                         "--display-depth", "8", "-platform", "offscreen"},
+                        o, &error))
         << error;
     EXPECT_TRUE(o.bDemo);
     EXPECT_EQ(o.portMap.at(3), "/dev/pts/7");
     EXPECT_EQ(o.portMap.at(1), "/dev/ttyUSB0");
     EXPECT_EQ(o.nDisplayDepth, 8);
 
-    const std::vector<std::vector<std::string>> bad = {
-        {"--port-map", "COM5=/dev/x"}, {"--port-map", "COM1"}, {"--port-map"}, {"--bogus"}, {"--display-depth", "7"}};
+    const std::vector<std::vector<std::string>> bad = {{"--port-map", "COM5=/dev/x"},
+                                                       {"--port-map", "COM1"},
+                                                       {"--port-map"},
+                                                       {"--bogus"},
+                                                       {"--display-depth", "7"}};
     for (const auto& args : bad)
     {
         CAppOptions b;
@@ -172,12 +178,51 @@ TEST(AppOptionsTest, TableOfCommandLines)
 
 TEST(PortListTest, AdaptersFirstInNaturalOrderAndOverridesWin)
 {
-    auto ordered = OrderSerialDevices({"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2"});
-    EXPECT_EQ(ordered, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyS2",
-                                                 "/dev/ttyS10"}));
+    auto ordered = OrderSerialDevices(
+        {"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2"});
+    EXPECT_EQ(ordered, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10",
+                                                 "/dev/ttyS2", "/dev/ttyS10"}));
     CPortMap map = BuildPortMap({{2, "/tmp/cam"}}, {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"});
     EXPECT_EQ(map.DevicePath(1), "/dev/ttyUSB0");
     EXPECT_EQ(map.DevicePath(2), "/tmp/cam");
     EXPECT_EQ(map.DevicePath(3), "/dev/ttyS0");
     EXPECT_EQ(map.DevicePath(4), "/dev/ttyS3") << "falls back to /dev/ttyS<n-1>";
+}
+
+TEST(AppOptionsTest, VersionAndTheDisplayCheck)
+{
+    CAppOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseAppOptions({"-V"}, o, &error)) << error;
+    EXPECT_TRUE(o.bVersion);
+    CAppOptions h;
+    ASSERT_TRUE(ParseAppOptions({"-h"}, h, &error)) << error;
+    EXPECT_TRUE(h.bHelp);
+    EXPECT_EQ(AppVersion(), "kmv210 " KMV210_VERSION);
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char *qpa, *display, *wayland;
+        const char* missing; // null: the window can be shown
+    } cases[] = {
+        {{}, nullptr, ":0", nullptr, nullptr},
+        {{}, nullptr, nullptr, "wayland-0", nullptr},
+        {{}, nullptr, nullptr, nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is"},
+        {{}, nullptr, "", "", "neither DISPLAY nor WAYLAND_DISPLAY is"},
+        {{}, "offscreen", nullptr, nullptr, nullptr},
+        {{}, "xcb", nullptr, "wayland-0", "DISPLAY is"},
+        {{}, "wayland-egl", ":0", nullptr, "WAYLAND_DISPLAY is"},
+        {{"-platform", "offscreen"}, "xcb", nullptr, nullptr, nullptr},
+        {{"-platform", "xcb"}, "offscreen", nullptr, nullptr, "DISPLAY is"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string reason = NoDisplayReason(c.args, c.qpa, c.display, c.wayland);
+        if (!c.missing)
+            EXPECT_EQ(reason, "");
+        else
+            EXPECT_EQ(reason, std::string("no display to show the window on (") + c.missing +
+                                  " set): run it in a desktop session, or use kmv210-cli");
+    }
 }

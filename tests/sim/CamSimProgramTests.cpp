@@ -89,7 +89,8 @@ TEST(CamSimOptions, EachOptionSetsItsField)
         {{"--sn", "0x76"}, [](auto& o) { return o.cfg.nSerialNumber == 0x76; }},
         {{"--sn", "255"}, [](auto& o) { return o.cfg.nSerialNumber == 255; }},
         {{"--sn", "010"}, [](auto& o) { return o.cfg.nSerialNumber == 10; }},
-        {{"--size", "640x480"}, [](auto& o) { return o.cfg.nImageWidth == 640 && o.cfg.nImageHeight == 480; }},
+        {{"--size", "640x480"},
+         [](auto& o) { return o.cfg.nImageWidth == 640 && o.cfg.nImageHeight == 480; }},
         {{"--link", "/tmp/cam"}, [](auto& o) { return o.strLink == "/tmp/cam"; }},
         {{"--banner"}, [](auto& o) { return o.cfg.bBannerAtPowerOn; }},
         {{"--verbose"}, [](auto& o) { return o.cfg.bLogFrames && o.bVerbose; }},
@@ -99,9 +100,11 @@ TEST(CamSimOptions, EachOptionSetsItsField)
         {{"--wrong-sn"}, [](auto& o) { return o.cfg.faults.bWrongSerial; }},
         {{"--zero-length"}, [](auto& o) { return o.cfg.faults.bZeroLength; }},
         {{"--no-closing-mark"}, [](auto& o) { return o.cfg.faults.bMissingClosingMark; }},
-        {{"--hangup-after", "1000"}, [](auto& o) { return o.cfg.faults.nHangupAfterBytes == 1000; }},
+        {{"--hangup-after", "1000"},
+         [](auto& o) { return o.cfg.faults.nHangupAfterBytes == 1000; }},
         {{"--slow", "250"}, [](auto& o) { return o.cfg.faults.nSlowReplyMs == 250; }},
         {{"--help"}, [](auto& o) { return o.bHelp; }},
+        {{"--version"}, [](auto& o) { return o.bVersion; }},
     };
     for (const Case& c : cases)
     {
@@ -123,9 +126,9 @@ TEST(CamSimOptions, EachOptionSetsItsField)
 TEST(CamSimOptions, BadOptionsAreRefusedWithAReason)
 {
     const std::vector<std::vector<const char*>> bad = {
-        {"--baud", "128000"}, {"--baud"},          {"--sn", "256"},   {"--sn", "-1"},
-        {"--sn", "12x"}, {"--sn", "0x"},      {"--size", "800x600"}, {"--slow", "fast"}, {"--hangup-after", "-5"},
-        {"--link", ""},       {"--frobnicate"},
+        {"--baud", "128000"},     {"--baud"},     {"--sn", "256"},       {"--sn", "-1"},
+        {"--sn", "12x"},          {"--sn", "0x"}, {"--size", "800x600"}, {"--slow", "fast"},
+        {"--hangup-after", "-5"}, {"--link", ""}, {"--frobnicate"},
     };
     for (const auto& args : bad)
     {
@@ -171,6 +174,18 @@ TEST(CamSimProgram, HelpListsTheOptionsAndBadOptionsFail)
     std::string text = help.ReadAll();
     EXPECT_EQ(help.Wait(), 0);
     EXPECT_EQ(text, CamSimUsage());
+
+    for (const char* flag : {"--version", "-V"})
+    {
+        CProgram version({flag});
+        ASSERT_GT(version.pid, 0);
+        EXPECT_EQ(version.ReadAll(), "kmv210-camsim " KMV210_VERSION "\n");
+        EXPECT_EQ(version.Wait(), 0);
+    }
+    CProgram shortHelp({"-h"});
+    ASSERT_GT(shortHelp.pid, 0);
+    EXPECT_EQ(shortHelp.ReadAll(), CamSimUsage());
+    EXPECT_EQ(shortHelp.Wait(), 0);
 
     CProgram bad({"--size", "1x1"});
     ASSERT_GT(bad.pid, 0);
