@@ -1,6 +1,7 @@
 // The handlers of CPictrelDlg's buttons: port, camera settings, shots and files.
 #include "PictrelDlg.h"
 
+#include "Files.h"
 #include "HexString.h"
 #include "SerialCamera.h"
 #include "StrFormat.h"
@@ -19,11 +20,13 @@ void CPictrelDlg::SetPortToolTips(const std::string& failure)
     for (int i = 0; i < m_comboPort->count(); ++i)
     {
         unsigned portnr = static_cast<unsigned>(i + 1);
-        m_comboPort->setItemData(i, QString::fromStdString(m_portMap.DevicePath(portnr)), Qt::ToolTipRole);
+        m_comboPort->setItemData(i, QString::fromStdString(m_portMap.DevicePath(portnr)),
+                                 Qt::ToolTipRole);
     }
     unsigned current = static_cast<unsigned>(m_comboPort->currentIndex() + 1);
-    QString tip = QStringLiteral("%1 opens %2")
-                      .arg(m_comboPort->currentText(), QString::fromStdString(m_portMap.DevicePath(current)));
+    QString tip =
+        QStringLiteral("%1 opens %2")
+            .arg(m_comboPort->currentText(), QString::fromStdString(m_portMap.DevicePath(current)));
     if (!failure.empty())
         tip += QStringLiteral("\n") + QString::fromStdString(failure);
     m_comboPort->setToolTip(tip);
@@ -41,7 +44,8 @@ void CPictrelDlg::OnOpen()
 {
     const int nPort = m_comboPort->currentIndex() + 1;
     const int nBaud = m_comboBaud->currentText().toInt();
-    BOOL bOpen = m_pCamera->OpenPort(&m_capture, static_cast<UINT>(nPort), static_cast<UINT>(nBaud), 'N', 8, 1, 9, 512);
+    BOOL bOpen = m_pCamera->OpenPort(&m_capture, static_cast<UINT>(nPort), static_cast<UINT>(nBaud),
+                                     'N', 8, 1, 9, 512);
     if (bOpen)
     {
         LogMessage(StrFormat("Open COM%d success, Baud rate %d", nPort, nBaud));
@@ -51,7 +55,8 @@ void CPictrelDlg::OnOpen()
     {
         LogError(StrFormat("Open COM%d failed, Baud Rate%d", nPort, nBaud));
         std::string reason = m_pCamera->Port().GetLastOpenError();
-        TRACE("Open COM%d (%s) failed: %s\n", nPort, m_pCamera->Port().GetDevicePath().c_str(), reason.c_str());
+        TRACE("Open COM%d (%s) failed: %s\n", nPort, m_pCamera->Port().GetDevicePath().c_str(),
+              reason.c_str());
         SetPortToolTips(reason);
     }
     SetPortOpen(bOpen);
@@ -177,13 +182,21 @@ void CPictrelDlg::OnStopShot()
 
 void CPictrelDlg::OnSavePictures()
 {
-    m_capture.SavePictures();
+    const std::string shown = m_capture.GetShownFile();
+    std::string saved = m_capture.SavePictures();
+    if (!saved.empty())
+        LogMessage("Saved " + saved);
+    else if (shown.empty() || !PathFileExists(shown))
+        LogMessage("No picture to save");
+    // Otherwise the rename failed and its box has said why.
 }
 
 void CPictrelDlg::OnBrowse()
 {
-    QString dir = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select a folder"), QString(),
-                                                    QFileDialog::ShowDirsOnly);
+    // Starts in the folder the Path box names now.
+    QString current = qobject_cast<QLineEdit*>(Control(IDC_PATH))->text();
+    QString dir = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select a folder"),
+                                                    current, QFileDialog::ShowDirsOnly);
     if (dir.isEmpty())
         return;
     m_strPath = dir.toStdString();
