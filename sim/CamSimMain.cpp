@@ -81,9 +81,9 @@ int main(int argc, char** argv)
     printf("%s\n", slave.c_str());
     fflush(stdout);
     if (opts.bVerbose)
-        fprintf(stderr, "kmv210-camsim: SN %d, %u baud%s, %dx%d, on %s\n", opts.cfg.nSerialNumber,
-                opts.cfg.nBaud, opts.cfg.bPaced ? " (paced)" : "", opts.cfg.nImageWidth,
-                opts.cfg.nImageHeight, slave.c_str());
+        fprintf(stderr, "kmv210-camsim: SN %d, %u baud%s, %dx%d, on %s\n",
+                opts.cfg.nSerialNumber, opts.cfg.nBaud, opts.cfg.bPaced ? " (paced)" : "",
+                opts.cfg.nImageWidth, opts.cfg.nImageHeight, slave.c_str());
 
     int sig = 0;
     sigwait(&signals, &sig);

@@ -33,8 +33,7 @@ struct COption
 
 const COption kOptions[] = {
     {"--baud", "RATE", "the camera's own line speed: 9600, 19200, 38400 (default), 57600 or 115200",
-     [](CCamSimOptions& o, const char* a)
-     {
+     [](CCamSimOptions& o, const char* a) {
          long v;
          if (!ParseNumber(a, 1, 115200, v))
              return false;
@@ -46,14 +45,12 @@ const COption kOptions[] = {
     {"--paced", nullptr, "send at the line rate (10 bits per byte) instead of as fast as possible",
      [](CCamSimOptions& o, const char*) { return (o.cfg.bPaced = true); }},
     {"--sn", "N", "the camera's serial number, 0..255 (decimal or 0x hex; default 0)",
-     [](CCamSimOptions& o, const char* a)
-     {
+     [](CCamSimOptions& o, const char* a) {
          long v;
          return ParseNumber(a, 0, 255, v) && ((o.cfg.nSerialNumber = int(v)), true);
      }},
     {"--size", "WxH", "picture size at power-on: 320x240 (default) or 640x480",
-     [](CCamSimOptions& o, const char* a)
-     {
+     [](CCamSimOptions& o, const char* a) {
          if (strcmp(a, "320x240") == 0)
              return (o.cfg.nImageWidth = 320, o.cfg.nImageHeight = 240), true;
          if (strcmp(a, "640x480") == 0)
@@ -64,13 +61,11 @@ const COption kOptions[] = {
      [](CCamSimOptions& o, const char* a) { return *a != '\0' && ((o.strLink = a), true); }},
     {"--banner", nullptr, "send the start-up banner at power-on (as soon as started)",
      [](CCamSimOptions& o, const char*) { return (o.cfg.bBannerAtPowerOn = true); }},
-    {"--verbose", nullptr,
-     "log every frame received and sent in hex on stderr, and the camera's state",
+    {"--verbose", nullptr, "log every frame received and sent in hex on stderr, and the camera's state",
      [](CCamSimOptions& o, const char*) { return (o.cfg.bLogFrames = o.bVerbose = true); }},
     {"--log-frames", nullptr, "log every frame received and sent in hex on stderr",
      [](CCamSimOptions& o, const char*) { return (o.cfg.bLogFrames = true); }},
-    {"--noise", nullptr,
-     "fault: junk bytes (never 0x76, never \"In\") before every reply and data mark",
+    {"--noise", nullptr, "fault: junk bytes (never 0x76, never \"In\") before every reply and data mark",
      [](CCamSimOptions& o, const char*) { return (o.cfg.faults.bNoise = true); }},
     {"--split", nullptr, "fault: every reply and mark written in pieces with short pauses",
      [](CCamSimOptions& o, const char*) { return (o.cfg.faults.bSplitReplies = true); }},
@@ -81,14 +76,12 @@ const COption kOptions[] = {
     {"--no-closing-mark", nullptr, "fault: a data transfer ends without its closing mark",
      [](CCamSimOptions& o, const char*) { return (o.cfg.faults.bMissingClosingMark = true); }},
     {"--hangup-after", "N", "fault: hang up the line after N bytes sent in all",
-     [](CCamSimOptions& o, const char* a)
-     {
+     [](CCamSimOptions& o, const char* a) {
          long v;
          return ParseNumber(a, 0, 0x7FFFFFFF, v) && ((o.cfg.faults.nHangupAfterBytes = v), true);
      }},
     {"--slow", "MS", "fault: pause MS milliseconds before every reply",
-     [](CCamSimOptions& o, const char* a)
-     {
+     [](CCamSimOptions& o, const char* a) {
          long v;
          return ParseNumber(a, 0, 600000, v) && ((o.cfg.faults.nSlowReplyMs = int(v)), true);
      }},

@@ -52,8 +52,8 @@ public:
     std::vector<std::chrono::steady_clock::time_point> FrameTimes() const;
     void ClearFrameLog();
     bool WaitForFrames(size_t count, int timeoutMs) const; // until FrameLog().size() >= count
-    std::vector<uint8_t> LastPicture() const;              // JPEG bytes of the picture taken last
-    size_t PictureCount() const;                           // pictures taken so far
+    std::vector<uint8_t> LastPicture() const; // JPEG bytes of the picture taken last
+    size_t PictureCount() const;              // pictures taken so far
     // Every later picture is these bytes (empty: the test pattern again).
     void SetFixedPicture(std::vector<uint8_t> bytes);
     uint64_t BytesSent() const;
@@ -84,17 +84,17 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cvFrames;
-    CCameraModel m_model;           // m_mutex
-    std::deque<CSimChunk> m_output; // m_mutex
-    bool m_bPaced;                  // m_mutex
-    uint64_t m_nBytesSent = 0;      // m_mutex
-    uint64_t m_nBytesReceived = 0;  // m_mutex
-    std::vector<std::chrono::steady_clock::time_point>
-        m_frameTimes;       // m_mutex, one per logged frame
-    bool m_bHungUp = false; // m_mutex
+    CCameraModel m_model;             // m_mutex
+    std::deque<CSimChunk> m_output;   // m_mutex
+    bool m_bPaced;                    // m_mutex
+    uint64_t m_nBytesSent = 0;        // m_mutex
+    uint64_t m_nBytesReceived = 0;    // m_mutex
+    // m_mutex; when each frame of the model's log came
+    std::vector<std::chrono::steady_clock::time_point> m_frameTimes;
+    bool m_bHungUp = false;           // m_mutex
     bool m_bBannerAtPowerOn;
-    std::string m_strSlavePath; // m_mutex
-    const int m_nWakeFd;        // eventfd for the lifetime of the object
+    std::string m_strSlavePath;       // m_mutex
+    const int m_nWakeFd;              // eventfd for the lifetime of the object
 
     // The camera's thread only (set up by Start before the thread begins).
     int m_nMaster = -1;
@@ -102,8 +102,8 @@ private:
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
     CLinePacer m_pacer;
-    uint64_t m_nFrontOffset = 0;  // bytes of m_output.front() already written
-    bool m_bFrontStarted = false; // its pause has begun
-    bool m_bStalled = false;      // the last write found the pty full
+    uint64_t m_nFrontOffset = 0;      // bytes of m_output.front() already written
+    bool m_bFrontStarted = false;     // its pause has begun
+    bool m_bStalled = false;          // the last write found the pty full
     CLinePacer::Clock::time_point m_frontDue{};
 };

@@ -140,8 +140,7 @@ bool CVirtualCamera::WriteSome(Clock::time_point now)
             want = std::min<uint64_t>(want, m_pacer.Allowance(now));
         long limit = m_model.Faults().nHangupAfterBytes;
         if (limit >= 0)
-            want =
-                std::min<uint64_t>(want, uint64_t(limit) - std::min<uint64_t>(m_nBytesSent, limit));
+            want = std::min<uint64_t>(want, uint64_t(limit) - std::min<uint64_t>(m_nBytesSent, limit));
         n = size_t(want);
         for (size_t i = 0; i < n; ++i)
         {

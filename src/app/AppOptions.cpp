@@ -16,8 +16,8 @@ bool ApplyPortMap(CAppOptions& o, const std::string& value, std::string* pError)
 {
     // COMn=PATH with n from 1 to 4
     size_t eq = value.find('=');
-    if (value.size() < 6 || value.compare(0, 3, "COM") != 0 || eq != 4 || value[3] < '1' ||
-        value[3] > '4' || eq + 1 >= value.size())
+    if (value.size() < 6 || value.compare(0, 3, "COM") != 0 || eq != 4 || value[3] < '1' || value[3] > '4' ||
+        eq + 1 >= value.size())
     {
         *pError = "--port-map wants COMn=PATH with n from 1 to 4, not '" + value + "'";
         return false;
@@ -29,21 +29,17 @@ bool ApplyPortMap(CAppOptions& o, const std::string& value, std::string* pError)
 const std::vector<COptionRule>& Rules()
 {
     static const std::vector<COptionRule> rules = {
-        {"--demo", nullptr,
-         "map COM1 to a built-in virtual camera and save pictures in a demo folder",
+        {"--demo", nullptr, "map COM1 to a built-in virtual camera and save pictures in a demo folder",
          [](CAppOptions& o, const std::string&, std::string*) { return o.bDemo = true; }},
-        {"--port-map", "COMn=PATH",
-         "open PATH for COMn (repeatable); wins over the machine's port list", ApplyPortMap},
+        {"--port-map", "COMn=PATH", "open PATH for COMn (repeatable); wins over the machine's port list",
+         ApplyPortMap},
         {"--picture-dir", "DIR", "the folder for pictures (default: your Pictures folder)",
-         [](CAppOptions& o, const std::string& v, std::string*)
-         {
+         [](CAppOptions& o, const std::string& v, std::string*) {
              o.strPictureDir = v;
              return true;
          }},
-        {"--display-depth", "BITS",
-         "paint pictures as a display of BITS bits per pixel would (8: palettized)",
-         [](CAppOptions& o, const std::string& v, std::string* pError)
-         {
+        {"--display-depth", "BITS", "paint pictures as a display of BITS bits per pixel would (8: palettized)",
+         [](CAppOptions& o, const std::string& v, std::string* pError) {
              if (v != "8" && v != "16" && v != "24" && v != "32")
              {
                  *pError = "--display-depth wants 8, 16, 24 or 32";
@@ -61,8 +57,7 @@ const std::vector<COptionRule>& Rules()
 }
 } // namespace
 
-bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
-                     std::string* pError)
+bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options, std::string* pError)
 {
     std::string error;
     for (size_t i = 0; i < args.size(); ++i)
@@ -111,21 +106,18 @@ bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
 
 std::string AppUsage()
 {
-    std::string text =
-        "Usage: kmv210 [options]\n\nHost tool for the KM-V210 serial JPEG camera.\n\nOptions:\n";
+    std::string text = "Usage: kmv210 [options]\n\nHost tool for the KM-V210 serial JPEG camera.\n\nOptions:\n";
     for (const auto& rule : Rules())
     {
-        std::string left =
-            std::string("  ") + rule.pszName + (rule.pszArg ? std::string(" ") + rule.pszArg : "");
+        std::string left = std::string("  ") + rule.pszName + (rule.pszArg ? std::string(" ") + rule.pszArg : "");
         if (left.size() < 28)
             left.resize(28, ' ');
         else
             left += "  ";
         text += left + rule.pszHelp + "\n";
     }
-    text +=
-        "\nCOM1..COM4 open, in this order of preference: the --port-map device; the n-th serial\n"
-        "device of the machine (USB and ACM adapters first, by name); /dev/ttyS<n-1>.\n";
+    text += "\nCOM1..COM4 open, in this order of preference: the --port-map device; the n-th serial\n"
+            "device of the machine (USB and ACM adapters first, by name); /dev/ttyS<n-1>.\n";
     return text;
 }
 

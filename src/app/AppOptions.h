@@ -16,8 +16,7 @@ struct CAppOptions
 };
 
 // Parses argv (without the program name). FALSE and *pError on a usage error.
-bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
-                     std::string* pError);
+bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options, std::string* pError);
 std::string AppUsage();
 
 // "kmv210 1.0"

@@ -30,14 +30,12 @@ std::string CCaptureWorkflow::MakeFileName() const
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::string base =
-        StrFormat("%sjpeg_%04d%02d%02d_%02d%02d%02d", m_strPath.c_str(), local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string base = StrFormat("%sjpeg_%04d%02d%02d_%02d%02d%02d", m_strPath.c_str(), local.tm_year + 1900,
+                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     std::string name = base + ".tmp";
     for (int n = 2; n < 10000; ++n)
     {
-        if (!PathFileExists(name) && !PathFileExists(WithExtension(name, ".jpg")) &&
-            name != m_strShownFile)
+        if (!PathFileExists(name) && !PathFileExists(WithExtension(name, ".jpg")) && name != m_strShownFile)
             break;
         name = StrFormat("%s_%d.tmp", base.c_str(), n);
     }
@@ -73,8 +71,7 @@ BOOL CCaptureWorkflow::CreateImageFile()
         else
         {
             bFailed = TRUE;
-            error =
-                StrFormat("Create file %s failed: %s", m_strFileName.c_str(), std::strerror(errno));
+            error = StrFormat("Create file %s failed: %s", m_strFileName.c_str(), std::strerror(errno));
         }
     }
     // Nothing is written while the file is not open: the picture's data is
@@ -98,8 +95,7 @@ void CCaptureWorkflow::WriteBufToFile(const BYTE* pData, DWORD count)
             {
                 size_t written = std::fwrite(pData, 1, count, m_file);
                 if (written != count)
-                    LogError(StrFormat("Write file %s failed: %s", m_strFileName.c_str(),
-                                       std::strerror(errno)));
+                    LogError(StrFormat("Write file %s failed: %s", m_strFileName.c_str(), std::strerror(errno)));
                 m_dwReadLength += count;
             }
             if (m_dwReadLength == m_dwFileLength && m_dwFileLength != 0)
@@ -125,8 +121,7 @@ void CCaptureWorkflow::WriteBufToFile(const BYTE* pData, DWORD count)
     {
         m_pView->SetProgressPos(dwRead);
     }
-    TRACE("CPictrelDlg::WriteBufToFile %d, Currently has read  length=%d, total = %d\r\n", count,
-          dwRead, dwTotal);
+    TRACE("CPictrelDlg::WriteBufToFile %d, Currently has read  length=%d, total = %d\r\n", count, dwRead, dwTotal);
 }
 
 void CCaptureWorkflow::CloseImageFile()
@@ -186,11 +181,9 @@ std::string CCaptureWorkflow::SavePictures()
         return target;
     // The framework's box for a failed file command.
     if (errno == EEXIST)
-        AfxMessageBox(StrFormat("%s could not be renamed: %s already exists.", shown.c_str(),
-                                target.c_str()));
+        AfxMessageBox(StrFormat("%s could not be renamed: %s already exists.", shown.c_str(), target.c_str()));
     else
-        AfxMessageBox(
-            StrFormat("%s could not be renamed: %s.", shown.c_str(), std::strerror(errno)));
+        AfxMessageBox(StrFormat("%s could not be renamed: %s.", shown.c_str(), std::strerror(errno)));
     return std::string();
 }
 

@@ -21,8 +21,7 @@ CDialogUnits CDialogUnits::FromFont(const QFont& font)
     QFontMetrics fm(font);
     // The window system's average width: the extent of the 52 Latin letters,
     // halved and rounded.
-    int extent = fm.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    int extent = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     int baseX = (extent / 26 + 1) / 2;
     int baseY = fm.height();
     CDialogUnits units;

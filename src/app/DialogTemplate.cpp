@@ -113,8 +113,7 @@ std::optional<CResourceTable> ParseResourceText(const std::string& text, std::st
     std::string line;
     std::vector<std::string> words;
     int lineNo = 0;
-    auto fail = [&](const char* why)
-    {
+    auto fail = [&](const char* why) {
         if (pError)
             *pError = "line " + std::to_string(lineNo) + ": " + why;
         return std::nullopt;

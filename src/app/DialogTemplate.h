@@ -49,5 +49,4 @@ struct CResourceTable
 
 // Parses the text of a template file. Returns nullopt and sets *pError (line
 // number and reason) on malformed input.
-std::optional<CResourceTable> ParseResourceText(const std::string& text,
-                                                std::string* pError = nullptr);
+std::optional<CResourceTable> ParseResourceText(const std::string& text, std::string* pError = nullptr);

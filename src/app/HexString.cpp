@@ -18,8 +18,7 @@ std::int32_t ParseHexString(const char* text)
         if (s.find(letter) != std::string::npos ||
             s.find(static_cast<char>(std::tolower(letter))) != std::string::npos)
         {
-            ShowMessageBox("Please input the correct hexadecimal string!", "input error",
-                           MbIcon::Warning);
+            ShowMessageBox("Please input the correct hexadecimal string!", "input error", MbIcon::Warning);
             return -1;
         }
     }

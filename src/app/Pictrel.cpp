@@ -65,8 +65,7 @@ bool CPictrelApp::InitInstance(const CAppOptions& given)
         m_pDemoCamera = std::make_unique<CVirtualCamera>();
         if (!m_pDemoCamera->Start())
         {
-            std::fprintf(stderr,
-                         "kmv210: the demo camera could not start (no pseudo-terminals?)\n");
+            std::fprintf(stderr, "kmv210: the demo camera could not start (no pseudo-terminals?)\n");
             return false;
         }
         overrides[1] = m_pDemoCamera->SlavePath();

@@ -20,13 +20,11 @@ void CPictrelDlg::SetPortToolTips(const std::string& failure)
     for (int i = 0; i < m_comboPort->count(); ++i)
     {
         unsigned portnr = static_cast<unsigned>(i + 1);
-        m_comboPort->setItemData(i, QString::fromStdString(m_portMap.DevicePath(portnr)),
-                                 Qt::ToolTipRole);
+        m_comboPort->setItemData(i, QString::fromStdString(m_portMap.DevicePath(portnr)), Qt::ToolTipRole);
     }
     unsigned current = static_cast<unsigned>(m_comboPort->currentIndex() + 1);
-    QString tip =
-        QStringLiteral("%1 opens %2")
-            .arg(m_comboPort->currentText(), QString::fromStdString(m_portMap.DevicePath(current)));
+    QString tip = QStringLiteral("%1 opens %2")
+                      .arg(m_comboPort->currentText(), QString::fromStdString(m_portMap.DevicePath(current)));
     if (!failure.empty())
         tip += QStringLiteral("\n") + QString::fromStdString(failure);
     m_comboPort->setToolTip(tip);
@@ -44,8 +42,7 @@ void CPictrelDlg::OnOpen()
 {
     const int nPort = m_comboPort->currentIndex() + 1;
     const int nBaud = m_comboBaud->currentText().toInt();
-    BOOL bOpen = m_pCamera->OpenPort(&m_capture, static_cast<UINT>(nPort), static_cast<UINT>(nBaud),
-                                     'N', 8, 1, 9, 512);
+    BOOL bOpen = m_pCamera->OpenPort(&m_capture, static_cast<UINT>(nPort), static_cast<UINT>(nBaud), 'N', 8, 1, 9, 512);
     if (bOpen)
     {
         LogMessage(StrFormat("Open COM%d success, Baud rate %d", nPort, nBaud));
@@ -55,8 +52,7 @@ void CPictrelDlg::OnOpen()
     {
         LogError(StrFormat("Open COM%d failed, Baud Rate%d", nPort, nBaud));
         std::string reason = m_pCamera->Port().GetLastOpenError();
-        TRACE("Open COM%d (%s) failed: %s\n", nPort, m_pCamera->Port().GetDevicePath().c_str(),
-              reason.c_str());
+        TRACE("Open COM%d (%s) failed: %s\n", nPort, m_pCamera->Port().GetDevicePath().c_str(), reason.c_str());
         SetPortToolTips(reason);
     }
     SetPortOpen(bOpen);

@@ -26,8 +26,7 @@
 
 const CResourceTable& AppResources()
 {
-    static const CResourceTable table = []
-    {
+    static const CResourceTable table = [] {
         QFile file(QStringLiteral(":/res/Dialogs.txt"));
         std::string text;
         if (file.open(QIODevice::ReadOnly))
@@ -47,15 +46,13 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
 {
     const CDialogTemplate* pTmpl = AppResources().Dialog(IDD_ABOUTBOX);
     m_pBuilder = std::make_unique<CDialogBuilder>(*pTmpl, AppResources());
-    m_pBuilder->SetCustomFactory(
-        [](const CControlTemplate& ctl, QWidget* pParent) -> QWidget*
-        {
-            if (ctl.strKind != "ICON")
-                return nullptr;
-            auto* pLabel = new QLabel(pParent);
-            pLabel->setPixmap(QIcon(QStringLiteral(":/res/icon128.png")).pixmap(32, 32));
-            return pLabel;
-        });
+    m_pBuilder->SetCustomFactory([](const CControlTemplate& ctl, QWidget* pParent) -> QWidget* {
+        if (ctl.strKind != "ICON")
+            return nullptr;
+        auto* pLabel = new QLabel(pParent);
+        pLabel->setPixmap(QIcon(QStringLiteral(":/res/icon128.png")).pixmap(32, 32));
+        return pLabel;
+    });
     m_pBuilder->Build(this);
     if (auto* pOk = qobject_cast<QPushButton*>(m_pBuilder->Control(1)))
         connect(pOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -73,8 +70,8 @@ CPictrelDlg::CPictrelDlg(const CAppOptions& options, const CPortMap& portMap, QW
 
     const CDialogTemplate* pTmpl = AppResources().Dialog(IDD_PICTREL_DIALOG);
     m_pBuilder = std::make_unique<CDialogBuilder>(*pTmpl, AppResources());
-    m_pBuilder->SetCustomFactory([this](const CControlTemplate& ctl, QWidget* pParent)
-                                 { return CreateCustomControl(ctl, pParent); });
+    m_pBuilder->SetCustomFactory(
+        [this](const CControlTemplate& ctl, QWidget* pParent) { return CreateCustomControl(ctl, pParent); });
     m_pBuilder->Build(this);
     if (auto* pFrame = qobject_cast<QFrame*>(Control(IDC_PICTURE)))
         m_picture->setGeometry(pFrame->contentsRect());
@@ -155,8 +152,7 @@ void CPictrelDlg::ConnectHandlers()
     }
     // The baud list's selection change does nothing: the rate is read at Open.
     // The port list's tooltip names the device of the COMn just chosen.
-    connect(m_comboPort, &QComboBox::currentIndexChanged, this,
-            [this] { SetPortToolTips(std::string()); });
+    connect(m_comboPort, &QComboBox::currentIndexChanged, this, [this] { SetPortToolTips(std::string()); });
 }
 
 void CPictrelDlg::OnInitDialog()
@@ -212,9 +208,9 @@ void CPictrelDlg::UpdateControls()
     const bool bIdle = m_bPortOpen && nShotMode == 0;
     for (int id : {IDC_PORT, IDC_BAUD})
         Control(id)->setEnabled(bClosed);
-    for (int id : {IDC_320X240, IDC_640X480, IDC_ONE_SHOT, IDC_512_ONCE, IDC_POWER_SAVING,
-                   IDC_EXIT_POWER_SAVING, IDC_SETTING, IDC_SINGLE_SHOT, IDC_CONTINUES_SHOT,
-                   IDC_REST, IDC_SAVE, IDC_MODIFY, IDC_NEW_BAUD, IDC_BROWSE, IDC_SN, IDC_COMPRESS})
+    for (int id : {IDC_320X240, IDC_640X480, IDC_ONE_SHOT, IDC_512_ONCE, IDC_POWER_SAVING, IDC_EXIT_POWER_SAVING,
+                   IDC_SETTING, IDC_SINGLE_SHOT, IDC_CONTINUES_SHOT, IDC_REST, IDC_SAVE, IDC_MODIFY, IDC_NEW_BAUD,
+                   IDC_BROWSE, IDC_SN, IDC_COMPRESS})
         Control(id)->setEnabled(bIdle);
     Control(IDC_STOP_SHOT)->setEnabled(bShot);
     if (!bClosed)
@@ -317,15 +313,13 @@ void CPictrelDlg::RunOnUiThread(std::function<void()> fn)
 void CPictrelDlg::ShowLogLine(const std::string& line)
 {
     QString text = QString::fromStdString(line);
-    RunOnUiThread(
-        [this, text, line]()
-        {
-            m_listLog->clear();
-            m_listLog->addItem(text);
-            AddToLogHistory(line);
-            if (m_logObserver)
-                m_logObserver(line);
-        });
+    RunOnUiThread([this, text, line]() {
+        m_listLog->clear();
+        m_listLog->addItem(text);
+        AddToLogHistory(line);
+        if (m_logObserver)
+            m_logObserver(line);
+    });
 }
 
 namespace
@@ -383,8 +377,8 @@ BOOL CPictrelDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_PROCESS_THREAD)
         return FALSE;
-    QMetaObject::invokeMethod(
-        this, [this, wParam, lParam]() { OnProcessThread(wParam, lParam); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, wParam, lParam]() { OnProcessThread(wParam, lParam); },
+                              Qt::QueuedConnection);
     return TRUE;
 }
 
@@ -416,8 +410,8 @@ void CPictrelDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     if (entry.empty())
         return;
     QMenu menu(this);
-    connect(menu.addAction(QStringLiteral("Log…")), &QAction::triggered, this,
-            &CPictrelDlg::OnLogHistory, Qt::QueuedConnection);
+    connect(menu.addAction(QStringLiteral("Log…")), &QAction::triggered, this, &CPictrelDlg::OnLogHistory,
+            Qt::QueuedConnection);
     QAction* pFind = menu.addAction(QStringLiteral("Find camera…"));
     // The window's own open port would only show up as busy.
     pFind->setEnabled(!m_bFinding && !m_bPortOpen);
@@ -425,9 +419,7 @@ void CPictrelDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     menu.addSeparator();
     QAction* pAbout = menu.addAction(QString::fromStdString(entry));
     // Queued, so that the menu has closed before the About box runs.
-    connect(
-        pAbout, &QAction::triggered, this, [this]() { OnSysCommand(IDM_ABOUTBOX); },
-        Qt::QueuedConnection);
+    connect(pAbout, &QAction::triggered, this, [this]() { OnSysCommand(IDM_ABOUTBOX); }, Qt::QueuedConnection);
     menu.exec(pEvent->globalPos());
 }
 

@@ -131,10 +131,7 @@ public:
     QRect PictureClientRect() const;
     // Called on the UI thread with every line the log shows (tests keep the
     // history that the one-line log does not).
-    void SetLogObserver(std::function<void(const std::string&)> observer)
-    {
-        m_logObserver = std::move(observer);
-    }
+    void SetLogObserver(std::function<void(const std::string&)> observer) { m_logObserver = std::move(observer); }
     // Every line the log has shown, and the "Log…" window (null until opened).
     const CLogHistory& LogHistory() const { return m_logHistory; }
     CLogHistoryDlg* LogHistoryWindow() const { return m_pLogDlg; }

@@ -46,10 +46,8 @@ void CQtMessageBoxService::Show(const std::string& text, const std::string& capt
     }
     QMetaObject::invokeMethod(
         this,
-        [qText, qCaption, qIcon]()
-        {
-            auto* pBox = new QMessageBox(qIcon, qCaption, qText, QMessageBox::Ok,
-                                         QApplication::activeWindow());
+        [qText, qCaption, qIcon]() {
+            auto* pBox = new QMessageBox(qIcon, qCaption, qText, QMessageBox::Ok, QApplication::activeWindow());
             pBox->setAttribute(Qt::WA_DeleteOnClose);
             pBox->open();
         },

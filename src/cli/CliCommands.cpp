@@ -40,32 +40,28 @@ int SendAndAwait(CCliSession& s, std::initializer_list<CFrameStep> steps)
 
 int RunReset(CCliSession& s)
 {
-    return SendAndAwait(s,
-                        {{CMD_RESET, [](CSerialCamera& c, const CCliOptions&) { c.SendReset(); }}});
+    return SendAndAwait(s, {{CMD_RESET, [](CSerialCamera& c, const CCliOptions&) { c.SendReset(); }}});
 }
 
 // As the window's 320X240 and 640X480: the size, then a reset.
 int RunSize(CCliSession& s)
 {
-    return SendAndAwait(s,
-                        {{CMD_IMAGE_SIZE, [](CSerialCamera& c, const CCliOptions& o)
-                          { c.SendImageSize(o.nImageSize); }},
-                         {CMD_RESET, [](CSerialCamera& c, const CCliOptions&) { c.SendReset(); }}});
+    return SendAndAwait(s, {{CMD_IMAGE_SIZE, [](CSerialCamera& c, const CCliOptions& o) { c.SendImageSize(o.nImageSize); }},
+                            {CMD_RESET, [](CSerialCamera& c, const CCliOptions&) { c.SendReset(); }}});
 }
 
 int RunCompress(CCliSession& s)
 {
-    return SendAndAwait(s, {{CMD_COMPRESS_RATE, [](CSerialCamera& c, const CCliOptions& o)
-                             { c.SendCompressRate(static_cast<BYTE>(o.nCompressRate)); }}});
+    return SendAndAwait(s, {{CMD_COMPRESS_RATE, [](CSerialCamera& c, const CCliOptions& o) {
+                                 c.SendCompressRate(static_cast<BYTE>(o.nCompressRate));
+                             }}});
 }
 
 int RunPowerSaving(CCliSession& s)
 {
     if (s.Options().nPowerSaving == 1)
-        return SendAndAwait(s, {{CMD_POWER_SAVING_ON, [](CSerialCamera& c, const CCliOptions&)
-                                 { c.SendPowerSaving(1); }}});
-    return SendAndAwait(s, {{CMD_POWER_SAVING_OFF,
-                             [](CSerialCamera& c, const CCliOptions&) { c.SendPowerSaving(2); }}});
+        return SendAndAwait(s, {{CMD_POWER_SAVING_ON, [](CSerialCamera& c, const CCliOptions&) { c.SendPowerSaving(1); }}});
+    return SendAndAwait(s, {{CMD_POWER_SAVING_OFF, [](CSerialCamera& c, const CCliOptions&) { c.SendPowerSaving(2); }}});
 }
 
 // The camera answers nothing: the frame has to leave the port, then the port
@@ -77,21 +73,19 @@ int RunBaud(CCliSession& s)
     camera.PushCommand(CMD_BAUD_RATE);
     camera.SendBaudRate(static_cast<int>(o.nCameraBaud));
     s.View().Log("Note: modify serial rate does not need to return!");
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(s.Deadline() - CliClock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.Deadline() - CliClock::now());
     if (!camera.WaitForSendComplete(static_cast<DWORD>(left.count())))
     {
         if (s.View().FailureText().empty())
-            s.View().Fail(
-                StrFormat("the line-speed frame did not leave %s", s.DevicePath().c_str()));
+            s.View().Fail(StrFormat("the line-speed frame did not leave %s", s.DevicePath().c_str()));
         return s.Finish(EWait::Failed);
     }
     if (s.View().Failed().IsSet())
         return s.Finish(EWait::Failed);
     s.Close();
     if (!o.bQuiet)
-        s.View().Note(StrFormat("the camera now talks at %u baud: use --baud %u from now on",
-                                o.nCameraBaud, o.nCameraBaud));
+        s.View().Note(StrFormat("the camera now talks at %u baud: use --baud %u from now on", o.nCameraBaud,
+                                o.nCameraBaud));
     return 0;
 }
 
@@ -102,12 +96,9 @@ struct CCommandRun
 };
 
 const CCommandRun kRuns[] = {
-    {ECliCommand::Snap, RunSnap},
-    {ECliCommand::Reset, RunReset},
-    {ECliCommand::Size, RunSize},
-    {ECliCommand::Compress, RunCompress},
-    {ECliCommand::PowerSaving, RunPowerSaving},
-    {ECliCommand::Baud, RunBaud},
+    {ECliCommand::Snap, RunSnap},           {ECliCommand::Reset, RunReset},
+    {ECliCommand::Size, RunSize},           {ECliCommand::Compress, RunCompress},
+    {ECliCommand::PowerSaving, RunPowerSaving}, {ECliCommand::Baud, RunBaud},
 };
 } // namespace
 

@@ -40,8 +40,7 @@ bool ParseNumber(const std::string& text, long lo, long hi, long& value)
     return true;
 }
 
-template <size_t N>
-bool ParseRate(const std::string& text, const unsigned (&rates)[N], unsigned& rate)
+template <size_t N> bool ParseRate(const std::string& text, const unsigned (&rates)[N], unsigned& rate)
 {
     long v;
     if (!ParseNumber(text, 1, 10000000, v))
@@ -68,13 +67,11 @@ bool ParseRateByte(const std::string& text, int& value, std::string& error)
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
         digits.erase(0, 2);
     bool hex = !digits.empty() && digits.size() <= 8 &&
-               std::all_of(digits.begin(), digits.end(),
-                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+               std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     std::int32_t v = hex ? ParseHexString(text.c_str()) : -1;
     if (!hex || v < 0 || v > 0xFF)
     {
-        error = "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '" +
-                text + "'";
+        error = "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '" + text + "'";
         return false;
     }
     value = v;
@@ -87,8 +84,7 @@ bool ParseRateByte(const std::string& text, int& value, std::string& error)
 bool ParsePort(const std::string& text, std::string& port, std::string& error)
 {
     std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     bool bComName = upper.rfind("COM", 0) == 0 && text.find('/') == std::string::npos;
     if (text.empty() || (bComName && !(upper.size() == 4 && upper[3] >= '1' && upper[3] <= '4')))
     {
@@ -327,8 +323,7 @@ struct CParseState
     std::vector<const COptionRule*> given;
 };
 
-bool ParseOne(const std::vector<std::string>& args, size_t& i, CCliOptions& opts, CParseState& st,
-              std::string& error)
+bool ParseOne(const std::vector<std::string>& args, size_t& i, CCliOptions& opts, CParseState& st, std::string& error)
 {
     std::string name = args[i];
     const bool bShort = name.size() == 2 && name[0] == '-' && name[1] != '-';
@@ -364,9 +359,7 @@ bool ParseOne(const std::vector<std::string>& args, size_t& i, CCliOptions& opts
         return true;
     }
     if (!st.pCommand->pszArg || st.bArgGiven)
-        return (error =
-                    std::string(st.pCommand->pszName) + ": unexpected argument '" + args[i] + "'"),
-               false;
+        return (error = std::string(st.pCommand->pszName) + ": unexpected argument '" + args[i] + "'"), false;
     st.bArgGiven = true;
     return st.pCommand->apply(opts, args[i], error);
 }
@@ -378,9 +371,7 @@ bool CheckWhole(const CCliOptions& opts, const CParseState& st, std::string& err
         return (error = "no command given"), false;
     for (const COptionRule* pRule : st.given)
         if (!(pRule->commands & Bit(opts.command)))
-            return (error =
-                        std::string(pRule->pszName) + " does not go with " + st.pCommand->pszName),
-                   false;
+            return (error = std::string(pRule->pszName) + " does not go with " + st.pCommand->pszName), false;
     if (st.pCommand->pszArg && !st.bArgGiven)
         return (error = std::string(st.pCommand->pszName) + " needs " + st.pCommand->pszArg), false;
     if (opts.bCountGiven && opts.bContinuous)
@@ -460,8 +451,7 @@ std::string CliUsage(ECliCommand command, unsigned nBaud)
                            "Drives a KM-V210 serial JPEG camera without a window.\n\nCommands:\n";
         for (const CCommandRule& c : kCommands)
         {
-            std::string left =
-                std::string("  ") + c.pszName + (c.pszArg ? std::string(" ") + c.pszArg : "");
+            std::string left = std::string("  ") + c.pszName + (c.pszArg ? std::string(" ") + c.pszArg : "");
             left.resize(std::max<size_t>(left.size() + 2, 24), ' ');
             text += left + c.pszSummary + "\n";
         }
@@ -472,8 +462,7 @@ std::string CliUsage(ECliCommand command, unsigned nBaud)
     std::string summary = pRule->pszSummary;
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
     std::string text = std::string("Usage: kmv210-cli [OPTION]... ") + pRule->pszName +
-                       (pRule->pszArg ? std::string(" ") + pRule->pszArg : "") + " [OPTION]...\n" +
-                       summary + ".\n";
+                       (pRule->pszArg ? std::string(" ") + pRule->pszArg : "") + " [OPTION]...\n" + summary + ".\n";
     std::string own = OptionLines(Bit(command));
     if (!own.empty())
         text += "\nOptions:\n" + own;

@@ -48,9 +48,9 @@ void CLineWatch::OnReceiveByte(const BYTE* pData, WORD count)
 }
 
 CCliSession::CCliSession(const CCliOptions& opts, CCliView& view, int nSignalFd)
-    : m_opts(opts), m_view(view), m_nSignalFd(nSignalFd),
-      m_pCamera(std::make_unique<CSerialCamera>(&view)), m_watch(m_pCamera.get()),
-      m_workflow(&view, &m_watch), m_pPreviousBoxes(SetMessageBoxService(&view))
+    : m_opts(opts), m_view(view), m_nSignalFd(nSignalFd), m_pCamera(std::make_unique<CSerialCamera>(&view)),
+      m_watch(m_pCamera.get()), m_workflow(&view, &m_watch),
+      m_pPreviousBoxes(SetMessageBoxService(&view))
 {
     m_pCamera->m_pDialog = &m_workflow;
     m_workflow.SetCamera(m_pCamera.get());
@@ -110,10 +110,8 @@ void CCliSession::Close()
 
 CliClock::time_point CCliSession::Deadline() const
 {
-    double seconds =
-        m_opts.dTimeoutSec > 0 ? m_opts.dTimeoutSec : DefaultTimeoutSeconds(m_opts.nBaud);
-    return CliClock::now() +
-           std::chrono::duration_cast<CliClock::duration>(std::chrono::duration<double>(seconds));
+    double seconds = m_opts.dTimeoutSec > 0 ? m_opts.dTimeoutSec : DefaultTimeoutSeconds(m_opts.nBaud);
+    return CliClock::now() + std::chrono::duration_cast<CliClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 bool CCliSession::TakeSignal(int timeoutMs)
@@ -195,12 +193,10 @@ std::string CCliSession::TimeoutText() const
     {
         DWORD total = m_view.ProgressRange();
         DWORD got = m_workflow.GetReadLength();
-        what = got < total ? StrFormat("only %u of %u picture bytes arrived", unsigned(got),
-                                       unsigned(total))
+        what = got < total ? StrFormat("only %u of %u picture bytes arrived", unsigned(got), unsigned(total))
                            : std::string("no closing data mark after the picture data");
     }
-    double seconds =
-        m_opts.dTimeoutSec > 0 ? m_opts.dTimeoutSec : DefaultTimeoutSeconds(m_opts.nBaud);
+    double seconds = m_opts.dTimeoutSec > 0 ? m_opts.dTimeoutSec : DefaultTimeoutSeconds(m_opts.nBaud);
     return StrFormat("timeout on %s: %s within %g s", m_strDevice.c_str(), what.c_str(), seconds);
 }
 

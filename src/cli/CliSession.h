@@ -30,10 +30,7 @@ class CLineWatch : public ISerialReceiver
 public:
     explicit CLineWatch(ISerialReceiver* pNext) : m_pNext(pNext) {}
     void OnReceiveByte(const BYTE* pData, WORD count) override;
-    CliClock::time_point LastByte() const
-    {
-        return CliClock::time_point(CliClock::duration(m_lastByte.load()));
-    }
+    CliClock::time_point LastByte() const { return CliClock::time_point(CliClock::duration(m_lastByte.load())); }
 
 private:
     ISerialReceiver* m_pNext;
@@ -44,10 +41,7 @@ private:
 class CCliWorkflow : public CCaptureWorkflow
 {
 public:
-    CCliWorkflow(ICaptureView* pView, CLineWatch* pWatch)
-        : CCaptureWorkflow(pView), m_pWatch(pWatch)
-    {
-    }
+    CCliWorkflow(ICaptureView* pView, CLineWatch* pWatch) : CCaptureWorkflow(pView), m_pWatch(pWatch) {}
     ISerialReceiver* GetSerialReceiver() override { return m_pWatch; }
 
 private:

@@ -177,8 +177,8 @@ void CCliView::PrintLogLine(const std::string& text, bool bError)
     std::tm local{};
     localtime_r(&now, &local);
     EraseBar();
-    std::fprintf(stderr, bError ? "(%02d:%02d:%02d) Error:%s\n" : "(%02d:%02d:%02d) %s\n",
-                 local.tm_hour, local.tm_min, local.tm_sec, TrimEnd(text).c_str());
+    std::fprintf(stderr, bError ? "(%02d:%02d:%02d) Error:%s\n" : "(%02d:%02d:%02d) %s\n", local.tm_hour,
+                 local.tm_min, local.tm_sec, TrimEnd(text).c_str());
     DrawBar();
 }
 
@@ -231,8 +231,7 @@ void CCliView::DrawBar()
         return;
     m_nBarPercent = percent;
     int filled = percent * kBarWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%% %u/%u bytes",
-                 std::string(static_cast<size_t>(filled), '#').c_str(),
+    std::fprintf(stderr, "\r[%s%s] %3d%% %u/%u bytes", std::string(static_cast<size_t>(filled), '#').c_str(),
                  std::string(static_cast<size_t>(kBarWidth - filled), '.').c_str(), percent,
                  static_cast<unsigned>(m_dwPos), static_cast<unsigned>(m_dwRange));
     std::fflush(stderr);

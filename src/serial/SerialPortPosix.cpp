@@ -22,9 +22,9 @@ struct CCommDevice
     std::string strPath;
     CCommTimeouts timeouts{1000, 1000, 1000, 1000, 1000};
     DWORD dwEventMask = 0;
-    CTermios2 dcb{};      // read by CommGetState, built by CommBuildState
-    bool bRtsOn = false;  // hold RTS on when the settings are applied
-    CTermios2 previous{}; // the settings found at the first CommGetState
+    CTermios2 dcb{};        // read by CommGetState, built by CommBuildState
+    bool bRtsOn = false;    // hold RTS on when the settings are applied
+    CTermios2 previous{};   // the settings found at the first CommGetState
     bool bHavePrevious = false;
 };
 
@@ -64,8 +64,7 @@ std::string CommOpenFailureText(const std::string& path, int nError)
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        reason = "no such device (check that it is plugged in, or map the port with --port-map "
-                 "COMn=PATH)";
+        reason = "no such device (check that it is plugged in, or map the port with --port-map COMn=PATH)";
         break;
     case EACCES:
     case EPERM:
@@ -124,8 +123,8 @@ int CommBuildState(HCOMM hComm, const std::string& settings)
 {
     CLineSettings line{};
     char cEnd = 0;
-    if (std::sscanf(settings.c_str(), "baud=%u parity=%c data=%u stop=%u%c", &line.nBaud,
-                    &line.cParity, &line.nDataBits, &line.nStopBits, &cEnd) != 4)
+    if (std::sscanf(settings.c_str(), "baud=%u parity=%c data=%u stop=%u%c", &line.nBaud, &line.cParity,
+                    &line.nDataBits, &line.nStopBits, &cEnd) != 4)
         return EINVAL;
     return Termios2Build(hComm->dcb, line);
 }
@@ -208,8 +207,7 @@ int WaitWritable(int fd, int timeoutMs)
 int CommWrite(HCOMM hComm, const BYTE* pData, DWORD nLength, DWORD& nWritten, bool& bWaited)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(hComm->timeouts.WriteTotalTimeoutConstant);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(hComm->timeouts.WriteTotalTimeoutConstant);
     nWritten = 0;
     bWaited = false;
     while (nWritten < nLength)
@@ -225,8 +223,7 @@ int CommWrite(HCOMM hComm, const BYTE* pData, DWORD nLength, DWORD& nWritten, bo
         if (n < 0 && errno != EAGAIN)
             return errno;
         bWaited = true;
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return 0;
         int nError = WaitWritable(hComm->fd, static_cast<int>(left));

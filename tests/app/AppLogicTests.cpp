@@ -37,7 +37,7 @@ TEST(ParseHexStringTest, TableOfTexts)
         {"0X1a", 0x1A, false},
         {"1FF", 0x1FF, false}, // the sender keeps the low byte, 0xFF
         {"3G", -1, true},
-        {"0x", -1, true}, // a lone prefix stays, and its x is a letter beyond F
+        {"0x", -1, true},      // a lone prefix stays, and its x is a letter beyond F
         {"3 6", 0, false},
         {"", 0, false},
         {"FFFFFFFF", -1, false}, // all ones read as signed: rejected without a box
@@ -87,9 +87,9 @@ TEST(DialogTemplateTest, MainDialogMatchesTheWindowTable)
     for (const auto& c : pDlg->controls)
         if (c.nId > 0)
             ids.push_back(c.nId);
-    const std::vector<int> expected = {1016, 1017, 1018, 1006, 1007, 1014, 1015, 1009, 1008, 1012,
-                                       1022, 1021, 1023, 1024, 1025, 1026, 1000, 1019, 1028, 1029,
-                                       1031, 1032, 1033, 1034, 1010, 1037, 1041, 1030};
+    const std::vector<int> expected = {1016, 1017, 1018, 1006, 1007, 1014, 1015, 1009, 1008, 1012, 1022, 1021,
+                                       1023, 1024, 1025, 1026, 1000, 1019, 1028, 1029, 1031, 1032, 1033, 1034,
+                                       1010, 1037, 1041, 1030};
     EXPECT_EQ(ids, expected);
 
     const CControlTemplate* pPort = pDlg->Find(1016);
@@ -97,8 +97,7 @@ TEST(DialogTemplateTest, MainDialogMatchesTheWindowTable)
     EXPECT_EQ(pPort->Items(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
     EXPECT_TRUE(pPort->Has("SORT"));
     EXPECT_EQ(pDlg->Find(1017)->Items().size(), 7u);
-    EXPECT_EQ(pDlg->Find(1031)->Items(),
-              (std::vector<std::string>{"9600", "19200", "38400", "57600", "115200"}));
+    EXPECT_EQ(pDlg->Find(1031)->Items(), (std::vector<std::string>{"9600", "19200", "38400", "57600", "115200"}));
     EXPECT_TRUE(pDlg->Find(1018)->Has("HIDDEN"));
     EXPECT_TRUE(pDlg->Find(1037)->Has("HIDDEN"));
     EXPECT_EQ(pDlg->Find(1019)->strKind, "DEFPUSHBUTTON");
@@ -135,8 +134,7 @@ TEST(DialogTemplateTest, MalformedLinesAreRejectedWithTheirLineNumber)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"CONTROL 1 PUSHBUTTON \"x\" 1 2 3 4", "line 1: CONTROL before any DIALOG"},
-        {"DIALOG 5 \"a\" 10 10 \"f\" 9\nCONTROL 1 PUSHBUTTON \"x\" 1 2 three 4",
-         "line 2: bad CONTROL line"},
+        {"DIALOG 5 \"a\" 10 10 \"f\" 9\nCONTROL 1 PUSHBUTTON \"x\" 1 2 three 4", "line 2: bad CONTROL line"},
         {"DIALOG 5 \"unterminated 10 10", "line 1: unterminated quote"},
         {"\n\nWIDGET 1", "line 3: unknown keyword"},
     };
@@ -152,21 +150,17 @@ TEST(AppOptionsTest, TableOfCommandLines)
 {
     CAppOptions o;
     std::string error;
-    ASSERT_TRUE(
-        ParseAppOptions({"--demo", "--port-map", "COM3=/dev/pts/7", "--port-map=COM1=/dev/ttyUSB0",
-                         "--display-depth", "8", "-platform", "offscreen"},
-                        o, &error))
+    ASSERT_TRUE(ParseAppOptions({"--demo", "--port-map", "COM3=/dev/pts/7", "--port-map=COM1=/dev/ttyUSB0",
+                                 "--display-depth", "8", "-platform", "offscreen"},
+                                o, &error))
         << error;
     EXPECT_TRUE(o.bDemo);
     EXPECT_EQ(o.portMap.at(3), "/dev/pts/7");
     EXPECT_EQ(o.portMap.at(1), "/dev/ttyUSB0");
     EXPECT_EQ(o.nDisplayDepth, 8);
 
-    const std::vector<std::vector<std::string>> bad = {{"--port-map", "COM5=/dev/x"},
-                                                       {"--port-map", "COM1"},
-                                                       {"--port-map"},
-                                                       {"--bogus"},
-                                                       {"--display-depth", "7"}};
+    const std::vector<std::vector<std::string>> bad = {
+        {"--port-map", "COM5=/dev/x"}, {"--port-map", "COM1"}, {"--port-map"}, {"--bogus"}, {"--display-depth", "7"}};
     for (const auto& args : bad)
     {
         CAppOptions b;
@@ -178,10 +172,9 @@ TEST(AppOptionsTest, TableOfCommandLines)
 
 TEST(PortListTest, AdaptersFirstInNaturalOrderAndOverridesWin)
 {
-    auto ordered = OrderSerialDevices(
-        {"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2"});
-    EXPECT_EQ(ordered, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10",
-                                                 "/dev/ttyS2", "/dev/ttyS10"}));
+    auto ordered = OrderSerialDevices({"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2"});
+    EXPECT_EQ(ordered, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyS2",
+                                                 "/dev/ttyS10"}));
     CPortMap map = BuildPortMap({{2, "/tmp/cam"}}, {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"});
     EXPECT_EQ(map.DevicePath(1), "/dev/ttyUSB0");
     EXPECT_EQ(map.DevicePath(2), "/tmp/cam");

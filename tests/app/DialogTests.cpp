@@ -14,12 +14,10 @@
 
 namespace
 {
-const int kManaged[] = {IDC_PORT,     IDC_BAUD,        IDC_320X240,        IDC_640X480,
-                        IDC_ONE_SHOT, IDC_512_ONCE,    IDC_POWER_SAVING,   IDC_EXIT_POWER_SAVING,
-                        IDC_SETTING,  IDC_SINGLE_SHOT, IDC_CONTINUES_SHOT, IDC_STOP_SHOT,
-                        IDC_REST,     IDC_SAVE,        IDC_MODIFY,         IDC_NEW_BAUD,
-                        IDC_BROWSE,   IDC_SN,          IDC_COMPRESS,       IDC_EXIT,
-                        IDC_OPEN,     IDC_CLEAR};
+const int kManaged[] = {IDC_PORT, IDC_BAUD, IDC_320X240, IDC_640X480, IDC_ONE_SHOT, IDC_512_ONCE,
+                        IDC_POWER_SAVING, IDC_EXIT_POWER_SAVING, IDC_SETTING, IDC_SINGLE_SHOT,
+                        IDC_CONTINUES_SHOT, IDC_STOP_SHOT, IDC_REST, IDC_SAVE, IDC_MODIFY, IDC_NEW_BAUD,
+                        IDC_BROWSE, IDC_SN, IDC_COMPRESS, IDC_EXIT, IDC_OPEN, IDC_CLEAR};
 
 std::set<int> EnabledOf(CPictrelDlg& dlg)
 {
@@ -46,8 +44,7 @@ TEST_F(DialogTest, StateRightAfterStart)
     EXPECT_TRUE(Button(IDC_320X240)->isChecked());
     EXPECT_TRUE(Button(IDC_ONE_SHOT)->isChecked());
     EXPECT_TRUE(Button(IDC_EXIT_POWER_SAVING)->isChecked());
-    EXPECT_EQ(EnabledOf(*m_pDlg),
-              (std::set<int>{IDC_PORT, IDC_BAUD, IDC_OPEN, IDC_CLEAR, IDC_EXIT}));
+    EXPECT_EQ(EnabledOf(*m_pDlg), (std::set<int>{IDC_PORT, IDC_BAUD, IDC_OPEN, IDC_CLEAR, IDC_EXIT}));
     EXPECT_TRUE(Button(IDC_CLOSE)->isHidden());
     EXPECT_FALSE(Button(IDC_OPEN)->isHidden());
     EXPECT_TRUE(qobject_cast<QPushButton*>(Button(IDC_OPEN))->isDefault());
@@ -66,13 +63,10 @@ TEST_F(DialogTest, StateRightAfterStart)
 TEST_F(DialogTest, ThreeEnableStates)
 {
     CreateDialog();
-    const std::set<int> idle = {IDC_320X240,  IDC_640X480,      IDC_ONE_SHOT,
-                                IDC_512_ONCE, IDC_POWER_SAVING, IDC_EXIT_POWER_SAVING,
-                                IDC_SETTING,  IDC_SINGLE_SHOT,  IDC_CONTINUES_SHOT,
-                                IDC_REST,     IDC_SAVE,         IDC_MODIFY,
-                                IDC_NEW_BAUD, IDC_BROWSE,       IDC_SN,
-                                IDC_COMPRESS, IDC_EXIT,         IDC_OPEN,
-                                IDC_CLEAR};
+    const std::set<int> idle = {IDC_320X240, IDC_640X480, IDC_ONE_SHOT, IDC_512_ONCE, IDC_POWER_SAVING,
+                                IDC_EXIT_POWER_SAVING, IDC_SETTING, IDC_SINGLE_SHOT, IDC_CONTINUES_SHOT,
+                                IDC_REST, IDC_SAVE, IDC_MODIFY, IDC_NEW_BAUD, IDC_BROWSE, IDC_SN,
+                                IDC_COMPRESS, IDC_EXIT, IDC_OPEN, IDC_CLEAR};
     m_pDlg->m_bPortOpen = TRUE;
     m_pDlg->UpdateControls();
     EXPECT_EQ(EnabledOf(*m_pDlg), idle);
@@ -89,8 +83,7 @@ TEST_F(DialogTest, ThreeEnableStates)
 
     m_pDlg->m_bPortOpen = FALSE;
     m_pDlg->UpdateControls();
-    EXPECT_EQ(EnabledOf(*m_pDlg),
-              (std::set<int>{IDC_PORT, IDC_BAUD, IDC_OPEN, IDC_CLEAR, IDC_EXIT}));
+    EXPECT_EQ(EnabledOf(*m_pDlg), (std::set<int>{IDC_PORT, IDC_BAUD, IDC_OPEN, IDC_CLEAR, IDC_EXIT}));
 }
 
 TEST_F(DialogTest, LogLineShowsOnlyTheLatestLine)
@@ -99,12 +92,10 @@ TEST_F(DialogTest, LogLineShowsOnlyTheLatestLine)
     m_pDlg->LogMessage("first");
     m_pDlg->LogMessage("second");
     ASSERT_EQ(Log()->count(), 1);
-    EXPECT_TRUE(std::regex_match(LogText(), std::regex(R"(\(\d\d:\d\d:\d\d\) second)")))
-        << LogText();
+    EXPECT_TRUE(std::regex_match(LogText(), std::regex(R"(\(\d\d:\d\d:\d\d\) second)"))) << LogText();
     m_pDlg->LogError("broken");
     ASSERT_EQ(Log()->count(), 1);
-    EXPECT_TRUE(std::regex_match(LogText(), std::regex(R"(\(\d\d:\d\d:\d\d\) Error:broken)")))
-        << LogText();
+    EXPECT_TRUE(std::regex_match(LogText(), std::regex(R"(\(\d\d:\d\d:\d\d\) Error:broken)"))) << LogText();
     // Text is shown unchanged, line ends included.
     m_pDlg->LogMessage("with end\r\n");
     EXPECT_NE(LogText().find("with end\r\n"), std::string::npos);
@@ -115,13 +106,10 @@ TEST_F(DialogTest, LogLineShowsOnlyTheLatestLine)
 TEST_F(DialogTest, LogFromAnotherThreadArrivesOnTheUiThread)
 {
     CreateDialog();
-    auto thread = CThread::Begin(
-        [](void* p) -> DWORD
-        {
-            static_cast<CPictrelDlg*>(p)->LogMessage("from a worker");
-            return 0;
-        },
-        m_pDlg.get());
+    auto thread = CThread::Begin([](void* p) -> DWORD {
+        static_cast<CPictrelDlg*>(p)->LogMessage("from a worker");
+        return 0;
+    }, m_pDlg.get());
     ASSERT_TRUE(thread->Join(2000));
     EXPECT_TRUE(LogEndsWith(") from a worker"));
 }
@@ -186,37 +174,32 @@ TEST_F(DialogTest, AboutEntryOpensTheBoxAndOKayClosesIt)
     QString entry, aboutTitle;
     bool okayFound = false;
     // The context menu is modal: answer it from a timer.
-    QTimer::singleShot(50, m_pDlg.get(),
-                       [&]
-                       {
-                           QMenu* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                           if (!pMenu || pMenu->actions().isEmpty())
-                               return;
-                           // The About entry comes last, after the extras.
-                           QAction* pAbout = pMenu->actions().last();
-                           entry = pAbout->text();
-                           pAbout->trigger();
-                           pMenu->close();
-                       });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                            m_pDlg->mapToGlobal(QPoint(10, 10)));
+    QTimer::singleShot(50, m_pDlg.get(), [&] {
+        QMenu* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!pMenu || pMenu->actions().isEmpty())
+            return;
+        // The About entry comes last, after the extras.
+        QAction* pAbout = pMenu->actions().last();
+        entry = pAbout->text();
+        pAbout->trigger();
+        pMenu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), m_pDlg->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(m_pDlg.get(), &event);
     EXPECT_EQ(entry, "About KM_V210(&A)...");
     // The About box is modal too: press OKay once it is up.
-    QTimer::singleShot(50, m_pDlg.get(),
-                       [&]
-                       {
-                           QWidget* pModal = QApplication::activeModalWidget();
-                           if (!pModal)
-                               return;
-                           aboutTitle = pModal->windowTitle();
-                           for (auto* pButton : pModal->findChildren<QPushButton*>())
-                               if (pButton->text() == "OKay")
-                               {
-                                   okayFound = true;
-                                   pButton->click();
-                               }
-                       });
+    QTimer::singleShot(50, m_pDlg.get(), [&] {
+        QWidget* pModal = QApplication::activeModalWidget();
+        if (!pModal)
+            return;
+        aboutTitle = pModal->windowTitle();
+        for (auto* pButton : pModal->findChildren<QPushButton*>())
+            if (pButton->text() == "OKay")
+            {
+                okayFound = true;
+                pButton->click();
+            }
+    });
     EXPECT_TRUE(PumpUntil([&] { return okayFound; }, 3000));
     EXPECT_EQ(aboutTitle, "About KM_V210");
     EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000));
@@ -249,11 +232,9 @@ TEST_F(DialogTest, GeometryHoldsAWholePictureAndControlsDoNotCollide)
             if (!rects[i].first.intersects(rects[j].first))
             {
                 EXPECT_FALSE(rects[i].second.intersects(rects[j].second))
-                    << names[i] << " and " << names[j]
-                    << " overlap on screen but not in the template";
+                    << names[i] << " and " << names[j] << " overlap on screen but not in the template";
             }
         }
     }
-    EXPECT_TRUE(
-        QRect(QPoint(0, 0), m_pDlg->size()).contains(m_pDlg->Control(IDC_SAVE)->geometry()));
+    EXPECT_TRUE(QRect(QPoint(0, 0), m_pDlg->size()).contains(m_pDlg->Control(IDC_SAVE)->geometry()));
 }

@@ -61,40 +61,19 @@ TEST_F(PortCommandTest, EverySettingGoesOutByteExactAndItsReplyIsLogged)
     ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
     const SettingCase cases[] = {
         {"Rest", IDC_REST, nullptr, {{0x56, 0x00, 0x26, 0x00}}, "复位成功!收到Init end!"},
-        {"320X240",
-         IDC_320X240,
-         nullptr,
+        {"320X240", IDC_320X240, nullptr,
          {{0x56, 0x00, 0x31, 0x05, 0x04, 0x01, 0x00, 0x19, 0x11}, {0x56, 0x00, 0x26, 0x00}},
          "复位成功!收到Init end!"},
-        {"640X480",
-         IDC_640X480,
-         nullptr,
+        {"640X480", IDC_640X480, nullptr,
          {{0x56, 0x00, 0x31, 0x05, 0x04, 0x01, 0x00, 0x19, 0x00}, {0x56, 0x00, 0x26, 0x00}},
          "复位成功!收到Init end!"},
-        {"Power Saving",
-         IDC_POWER_SAVING,
-         nullptr,
-         {{0x56, 0x00, 0x3E, 0x03, 0x00, 0x01, 0x01}},
+        {"Power Saving", IDC_POWER_SAVING, nullptr, {{0x56, 0x00, 0x3E, 0x03, 0x00, 0x01, 0x01}}, "改变省电模式成功!"},
+        {"Exit Power Saving", IDC_EXIT_POWER_SAVING, nullptr, {{0x56, 0x00, 0x3E, 0x03, 0x00, 0x01, 0x00}},
          "改变省电模式成功!"},
-        {"Exit Power Saving",
-         IDC_EXIT_POWER_SAVING,
-         nullptr,
-         {{0x56, 0x00, 0x3E, 0x03, 0x00, 0x01, 0x00}},
-         "改变省电模式成功!"},
-        {"Setting 36",
-         IDC_SETTING,
-         "36",
-         {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0x36}},
+        {"Setting 36", IDC_SETTING, "36", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0x36}}, "设置压缩率成功!"},
+        {"Setting 0X1a", IDC_SETTING, "0X1a", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0x1A}},
          "设置压缩率成功!"},
-        {"Setting 0X1a",
-         IDC_SETTING,
-         "0X1a",
-         {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0x1A}},
-         "设置压缩率成功!"},
-        {"Setting 1FF",
-         IDC_SETTING,
-         "1FF",
-         {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0xFF}},
+        {"Setting 1FF", IDC_SETTING, "1FF", {{0x56, 0x00, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0xFF}},
          "设置压缩率成功!"},
     };
     for (const auto& c : cases)
@@ -108,8 +87,7 @@ TEST_F(PortCommandTest, EverySettingGoesOutByteExactAndItsReplyIsLogged)
         ASSERT_TRUE(m_pCamera->WaitForFrames(c.frames.size(), 3000));
         EXPECT_EQ(m_pCamera->FrameLog(), c.frames);
         EXPECT_TRUE(LogEndsWith(std::string(") ") + c.lastLogLine)) << LogText();
-        EXPECT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0; }))
-            << "every reply consumed";
+        EXPECT_TRUE(PumpUntil([&] { return m_pDlg->Camera()->PeekCommand() == 0; })) << "every reply consumed";
     }
     EXPECT_EQ(m_pCamera->ImageWidth(), 640);
     EXPECT_EQ(m_pCamera->CompressRate(), 0xFF);

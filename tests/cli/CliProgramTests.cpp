@@ -41,8 +41,7 @@ std::vector<Bytes> PictureFrames(uint8_t sn, size_t length, bool bBlocks)
     if (!bBlocks)
         out.push_back(frames::ReadData(sn, 0, uint32_t(length)));
     for (size_t at = 0; bBlocks && at < length; at += 512)
-        out.push_back(
-            frames::ReadData(sn, uint32_t(at), uint32_t(std::min<size_t>(512, length - at))));
+        out.push_back(frames::ReadData(sn, uint32_t(at), uint32_t(std::min<size_t>(512, length - at))));
     out.push_back(frames::StopPhoto(sn));
     return out;
 }
@@ -112,15 +111,12 @@ TEST_F(CliProgram, SnapCountThreeSavesTheCamerasPicturesInBothModes)
         SCOPED_TRACE(bBlocks ? "block" : "whole");
         StartCamera();
         std::string out, err;
-        int status = RunCli(
-            Line({"snap", "--count", "3", "--mode", bBlocks ? "block" : "whole", "--out", dir}),
-            &out, &err);
+        int status = RunCli(Line({"snap", "--count", "3", "--mode", bBlocks ? "block" : "whole", "--out", dir}), &out, &err);
         ASSERT_EQ(status, 0) << err;
         EXPECT_EQ(err, "") << "standard error is no terminal: no progress bar";
 
         std::vector<std::string> lines;
-        for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
-             start = end + 1)
+        for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
             lines.push_back(out.substr(start, end - start));
         ASSERT_EQ(lines.size(), 3u) << out;
         std::vector<Bytes> expectedFrames;
@@ -192,8 +188,7 @@ TEST_F(CliProgram, ContinuousStoppedBySigintBetweenPicturesExitsCleanly)
     std::vector<std::string> lines = run.OutLines();
     ASSERT_GE(lines.size(), 2u);
     for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(ReadFile(lines[i]), MakeTestPicture(320, 240, unsigned(i + 1), kQuality))
-            << lines[i];
+        EXPECT_EQ(ReadFile(lines[i]), MakeTestPicture(320, 240, unsigned(i + 1), kQuality)) << lines[i];
     EXPECT_EQ(FilesIn(dir).size(), lines.size());
     // The camera was told to stop last, and it was not left taking a picture.
     ASSERT_FALSE(camera->FrameLog().empty());
@@ -208,8 +203,7 @@ TEST_F(CliProgram, ContinuousStoppedBySigintDuringADownloadDropsThePartialFile)
     StartCamera(cfg);
     CCliRun run(Line({"snap", "--continuous", "--out", dir}));
     ASSERT_TRUE(run.WaitForLines(1, 30000)) << run.Err();
-    ASSERT_TRUE(WaitUntil([&] { return HasTmp(dir); }, 30000))
-        << "the second picture's file never appeared";
+    ASSERT_TRUE(WaitUntil([&] { return HasTmp(dir); }, 30000)) << "the second picture's file never appeared";
     run.Signal(SIGINT);
     ASSERT_EQ(run.Wait(), 0) << run.Err();
     EXPECT_FALSE(HasTmp(dir));
@@ -231,8 +225,7 @@ TEST_F(CliProgram, CameraFailuresExitOneWithOneLine)
         std::function<void(CCamSimFaults&)> fault;
         std::string expected; // in the line, after "kmv210-cli: "; DEV stands for the device
     } cases[] = {
-        {"zero length", [](CCamSimFaults& f) { f.bZeroLength = true; },
-         "the camera on DEV reported a picture length of 0"},
+        {"zero length", [](CCamSimFaults& f) { f.bZeroLength = true; }, "the camera on DEV reported a picture length of 0"},
         {"hang-up", [](CCamSimFaults& f) { f.nHangupAfterBytes = 2000; }, "port error on DEV: "},
         {"no closing mark", [](CCamSimFaults& f) { f.bMissingClosingMark = true; },
          "timeout on DEV: no closing data mark after the picture data within 1 s"},
@@ -273,8 +266,7 @@ TEST_F(CliProgram, MissingDeviceAndSilentCameraExitOne)
     std::string err;
     EXPECT_EQ(RunCli({"reset", "--port", dir + "/no-such-device"}, nullptr, &err), 1);
     EXPECT_EQ(err, "kmv210-cli: cannot open " + dir +
-                       "/no-such-device: no such device (check that it is plugged in, or give the "
-                       "device with --port "
+                       "/no-such-device: no such device (check that it is plugged in, or give the device with --port "
                        "PATH)\n");
 
     // A pty whose far end never answers.
@@ -293,8 +285,7 @@ TEST_F(CliProgram, MissingDeviceAndSilentCameraExitOne)
     {
         c.args.insert(c.args.end(), {"--port", silent.SlavePath(), "--timeout", "0.5"});
         EXPECT_EQ(RunCli(c.args, nullptr, &err), 1);
-        EXPECT_EQ(err, "kmv210-cli: timeout on " + silent.SlavePath() + ": " + c.what +
-                           " within 0.5 s\n");
+        EXPECT_EQ(err, "kmv210-cli: timeout on " + silent.SlavePath() + ": " + c.what + " within 0.5 s\n");
     }
 }
 
@@ -312,8 +303,7 @@ TEST_F(CliProgram, UsageErrorsExitTwoAndSendNothing)
         {{"compress", "xyz"}, "compress wants a hexadecimal rate from 00 to FF"},
         {{"compress", "3G"}, "compress wants a hexadecimal rate from 00 to FF"},
         {{"compress", "1FF"}, "compress wants a hexadecimal rate from 00 to FF"},
-        {{"reset", "--baud", "1234"},
-         "--baud wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000"},
+        {{"reset", "--baud", "1234"}, "--baud wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000"},
         {{"baud", "128000"}, "baud wants one of the camera's rates"},
         {{"size", "800x600"}, "size wants 320x240 or 640x480"},
         {{"power-saving", "maybe"}, "power-saving wants on or off"},
@@ -355,24 +345,14 @@ TEST_F(CliProgram, EverySettingSendsItsFrameAndWaitsForTheReply)
         std::function<bool(const CVirtualCamera&)> state;
     } cases[] = {
         {{"reset"}, {frames::Reset(sn)}, [](auto&) { return true; }},
-        {{"size", "640x480"},
-         {frames::ImageSize(sn, 0x00), frames::Reset(sn)},
+        {{"size", "640x480"}, {frames::ImageSize(sn, 0x00), frames::Reset(sn)},
          [](auto& c) { return c.ImageWidth() == 640 && c.ImageHeight() == 480; }},
-        {{"size", "320x240"},
-         {frames::ImageSize(sn, 0x11), frames::Reset(sn)},
+        {{"size", "320x240"}, {frames::ImageSize(sn, 0x11), frames::Reset(sn)},
          [](auto& c) { return c.ImageWidth() == 320; }},
-        {{"compress", "0x1a"},
-         {frames::CompressRate(sn, 0x1A)},
-         [](auto& c) { return c.CompressRate() == 0x1A; }},
-        {{"compress", "36"},
-         {frames::CompressRate(sn, 0x36)},
-         [](auto& c) { return c.CompressRate() == 0x36; }},
-        {{"power-saving", "on"},
-         {frames::PowerSaving(sn, true)},
-         [](auto& c) { return c.PowerSaving(); }},
-        {{"power-saving", "off"},
-         {frames::PowerSaving(sn, false)},
-         [](auto& c) { return !c.PowerSaving(); }},
+        {{"compress", "0x1a"}, {frames::CompressRate(sn, 0x1A)}, [](auto& c) { return c.CompressRate() == 0x1A; }},
+        {{"compress", "36"}, {frames::CompressRate(sn, 0x36)}, [](auto& c) { return c.CompressRate() == 0x36; }},
+        {{"power-saving", "on"}, {frames::PowerSaving(sn, true)}, [](auto& c) { return c.PowerSaving(); }},
+        {{"power-saving", "off"}, {frames::PowerSaving(sn, false)}, [](auto& c) { return !c.PowerSaving(); }},
     };
     for (Case& c : cases)
     {
@@ -406,8 +386,7 @@ TEST_F(CliProgram, BaudChangesTheCamerasSpeedAndTheNextRunUsesIt)
     ASSERT_EQ(RunCli(Line({"baud", "57600"}), nullptr, &err), 0) << err;
     EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::LineSpeed(0, 0x1C, 0x4C)}));
     EXPECT_EQ(camera->Baud(), 57600u);
-    EXPECT_EQ(err,
-              "kmv210-cli: the camera now talks at 57600 baud: use --baud 57600 from now on\n");
+    EXPECT_EQ(err, "kmv210-cli: the camera now talks at 57600 baud: use --baud 57600 from now on\n");
     camera->ClearFrameLog();
     ASSERT_EQ(RunCli(Line({"reset", "--baud", "57600", "--quiet"}), nullptr, &err), 0) << err;
     EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::Reset(0)}));
@@ -419,19 +398,15 @@ TEST_F(CliProgram, VerbosePrintsTheWindowsLogLinesTimeStamped)
 {
     StartCamera();
     std::string out, err;
-    ASSERT_EQ(RunCli(Line({"snap", "--verbose", "--mode", "block", "--out", dir}), &out, &err), 0)
-        << err;
-    for (const char* line : {"Open ", "PhotoOnce empty order quene", "拍照成功!",
-                             "!!!!512Byte once SendReadBuf(0, 512);", "file has been closed!",
-                             "停止拍照成功!", "Close com"})
+    ASSERT_EQ(RunCli(Line({"snap", "--verbose", "--mode", "block", "--out", dir}), &out, &err), 0) << err;
+    for (const char* line : {"Open " , "PhotoOnce empty order quene", "拍照成功!", "!!!!512Byte once SendReadBuf(0, 512);",
+                             "file has been closed!", "停止拍照成功!", "Close com"})
         EXPECT_NE(err.find(") " + std::string(line)), std::string::npos) << line;
     size_t start = 0, end;
     while ((end = err.find('\n', start)) != std::string::npos)
     {
         std::string l = err.substr(start, end - start);
-        EXPECT_TRUE(l.size() > 11 && l[0] == '(' && l[3] == ':' && l[6] == ':' && l[9] == ')' &&
-                    l[10] == ' ')
-            << l;
+        EXPECT_TRUE(l.size() > 11 && l[0] == '(' && l[3] == ':' && l[6] == ':' && l[9] == ')' && l[10] == ' ') << l;
         start = end + 1;
     }
 }

@@ -89,8 +89,7 @@ TEST(CamSimOptions, EachOptionSetsItsField)
         {{"--sn", "0x76"}, [](auto& o) { return o.cfg.nSerialNumber == 0x76; }},
         {{"--sn", "255"}, [](auto& o) { return o.cfg.nSerialNumber == 255; }},
         {{"--sn", "010"}, [](auto& o) { return o.cfg.nSerialNumber == 10; }},
-        {{"--size", "640x480"},
-         [](auto& o) { return o.cfg.nImageWidth == 640 && o.cfg.nImageHeight == 480; }},
+        {{"--size", "640x480"}, [](auto& o) { return o.cfg.nImageWidth == 640 && o.cfg.nImageHeight == 480; }},
         {{"--link", "/tmp/cam"}, [](auto& o) { return o.strLink == "/tmp/cam"; }},
         {{"--banner"}, [](auto& o) { return o.cfg.bBannerAtPowerOn; }},
         {{"--verbose"}, [](auto& o) { return o.cfg.bLogFrames && o.bVerbose; }},
@@ -100,8 +99,7 @@ TEST(CamSimOptions, EachOptionSetsItsField)
         {{"--wrong-sn"}, [](auto& o) { return o.cfg.faults.bWrongSerial; }},
         {{"--zero-length"}, [](auto& o) { return o.cfg.faults.bZeroLength; }},
         {{"--no-closing-mark"}, [](auto& o) { return o.cfg.faults.bMissingClosingMark; }},
-        {{"--hangup-after", "1000"},
-         [](auto& o) { return o.cfg.faults.nHangupAfterBytes == 1000; }},
+        {{"--hangup-after", "1000"}, [](auto& o) { return o.cfg.faults.nHangupAfterBytes == 1000; }},
         {{"--slow", "250"}, [](auto& o) { return o.cfg.faults.nSlowReplyMs == 250; }},
         {{"--help"}, [](auto& o) { return o.bHelp; }},
         {{"--version"}, [](auto& o) { return o.bVersion; }},
@@ -126,9 +124,9 @@ TEST(CamSimOptions, EachOptionSetsItsField)
 TEST(CamSimOptions, BadOptionsAreRefusedWithAReason)
 {
     const std::vector<std::vector<const char*>> bad = {
-        {"--baud", "128000"},     {"--baud"},     {"--sn", "256"},       {"--sn", "-1"},
-        {"--sn", "12x"},          {"--sn", "0x"}, {"--size", "800x600"}, {"--slow", "fast"},
-        {"--hangup-after", "-5"}, {"--link", ""}, {"--frobnicate"},
+        {"--baud", "128000"}, {"--baud"},          {"--sn", "256"},   {"--sn", "-1"},
+        {"--sn", "12x"}, {"--sn", "0x"},      {"--size", "800x600"}, {"--slow", "fast"}, {"--hangup-after", "-5"},
+        {"--link", ""},       {"--frobnicate"},
     };
     for (const auto& args : bad)
     {
