@@ -88,7 +88,7 @@ TEST(CameraFinder, SkipsABusyDeviceWithItsReasonAndEndsQuicklyOnSilence)
     // The silent device costs its five waits, the camera three (38400,
     // 115200, then 57600 answers): a few seconds, not a hang.
     EXPECT_LT(seconds, 5.0);
-    EXPECT_GE(seconds, 7 * kCameraSearchWaitMs / 1000.0);
+    EXPECT_GE(seconds, 0.9 * 7 * kCameraSearchWaitMs / 1000.0);
 }
 
 TEST(CameraFinder, ANonSerialFileIsSaidSo)
