@@ -59,13 +59,11 @@ bool SendSpeed(const std::string& device, unsigned nAt, unsigned nTo, int nSeria
 std::string WhereItIs(const std::string& device, unsigned nWanted, unsigned nOther, int nSerialNo)
 {
     if (Answers(device, nOther, nSerialNo))
-        return StrFormat("it now speaks %u baud (use --baud %u, or set it back with: kmv210-cli "
-                         "baud %u --baud %u "
+        return StrFormat("it now speaks %u baud (use --baud %u, or set it back with: kmv210-cli baud %u --baud %u "
                          "--port %s)",
                          nOther, nOther, nWanted, nOther, device.c_str());
-    return StrFormat(
-        "it answers neither at %u nor at %u baud (find it with: kmv210-cli detect --port %s)",
-        nWanted, nOther, device.c_str());
+    return StrFormat("it answers neither at %u nor at %u baud (find it with: kmv210-cli detect --port %s)", nWanted,
+                     nOther, device.c_str());
 }
 } // namespace
 
@@ -75,31 +73,27 @@ int RaiseLineSpeed(CCliSession& s)
     CSerialCamera& camera = s.Camera();
     camera.PushCommand(CMD_BAUD_RATE);
     camera.SendBaudRate(static_cast<int>(kFastBaud));
-    const bool bSent = camera.WaitForSendComplete(1000);
+    // Whether it left in time or not, the answer at the new speed decides.
+    camera.WaitForSendComplete(1000);
     s.Close();
-    CCameraLine settle;
-    std::string ignored;
-    if (settle.Open(s.DevicePath(), o.nBaud, ignored))
-        settle.Linger(kSpeedSettleMs);
-    settle.Close();
-    if (!bSent || s.View().Failed().IsSet())
     {
-        if (s.View().FailureText().empty())
-            s.View().Fail(
-                StrFormat("the line-speed frame did not leave %s", s.DevicePath().c_str()));
-        return s.Finish(EWait::Failed);
+        // The engine's port is closed at once; the camera must have read the
+        // frame at the old speed before the line changes.
+        CCameraLine settle;
+        std::string ignored;
+        if (settle.Open(s.DevicePath(), o.nBaud, ignored))
+            settle.Linger(kSpeedSettleMs);
     }
     if (!Answers(s.DevicePath(), kFastBaud, o.nSerialNo))
     {
+        // Whatever went wrong, the line says where the camera is now.
         if (Answers(s.DevicePath(), o.nBaud, o.nSerialNo))
-            s.View().Fail(
-                StrFormat("the camera on %s did not take %u baud: it still speaks %u baud",
-                          s.DevicePath().c_str(), kFastBaud, o.nBaud));
+            s.View().Fail(StrFormat("the camera on %s did not take %u baud: it still speaks %u baud",
+                                    s.DevicePath().c_str(), kFastBaud, o.nBaud));
         else
-            s.View().Fail(StrFormat(
-                "the camera on %s answers neither at %u nor at %u baud after the speed change "
-                "(find it with: kmv210-cli detect --port %s)",
-                s.DevicePath().c_str(), kFastBaud, o.nBaud, s.DevicePath().c_str()));
+            s.View().Fail(StrFormat("the camera on %s answers neither at %u nor at %u baud after the speed change "
+                                    "(find it with: kmv210-cli detect --port %s)",
+                                    s.DevicePath().c_str(), kFastBaud, o.nBaud, s.DevicePath().c_str()));
         return s.Finish(EWait::Failed);
     }
     if (!s.Open(kFastBaud))
@@ -108,7 +102,7 @@ int RaiseLineSpeed(CCliSession& s)
         RestoreLineSpeed(s);
         return status;
     }
-    if (!o.bQuiet && o.bVerbose)
+    if (o.bVerbose)
         s.View().Note(StrFormat("the camera speaks %u baud for this run", kFastBaud));
     return 0;
 }
@@ -123,7 +117,7 @@ int RestoreLineSpeed(CCliSession& s)
     SendSpeed(device, kFastBaud, o.nBaud, o.nSerialNo);
     if (Answers(device, o.nBaud, o.nSerialNo))
         return 0;
-    s.View().Note(StrFormat("could not set the camera on %s back to %u baud: %s", device.c_str(),
-                            o.nBaud, WhereItIs(device, o.nBaud, kFastBaud, o.nSerialNo).c_str()));
+    s.View().Note(StrFormat("could not set the camera on %s back to %u baud: %s", device.c_str(), o.nBaud,
+                            WhereItIs(device, o.nBaud, kFastBaud, o.nSerialNo).c_str()));
     return 1;
 }
