@@ -554,12 +554,18 @@ TEST_F(CliProgram, IntervalStartsPicturesStartToStart)
         if (log[i] == frames::Photo(0))
             starts.push_back(times[i]);
     ASSERT_EQ(starts.size(), 3u);
+    // The camera reads each frame a little after it was sent, so one gap
+    // may look a few tens of ms short; over the run the starts keep the
+    // host's schedule. End to start would be a picture's time longer.
     for (size_t i = 1; i < starts.size(); ++i)
     {
         double gap = std::chrono::duration<double>(starts[i] - starts[i - 1]).count();
-        EXPECT_GT(gap, 0.78) << i;
+        EXPECT_GT(gap, 0.70) << i;
         EXPECT_LT(gap, 0.95) << i;
     }
+    double span = std::chrono::duration<double>(starts[2] - starts[0]).count();
+    EXPECT_GT(span, 1.55);
+    EXPECT_LT(span, 1.80);
 }
 
 // A paced picture at 38400 baud takes longer than the interval: the next one
