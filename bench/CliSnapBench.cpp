@@ -6,12 +6,18 @@
 // that crossed the wire in either direction. Each figure is printed with its
 // ratio to that bound, and the CLI's time with its ratio to the window's.
 //
+// Then snap --fast against a plain snap: a camera at its default 38400 baud,
+// one picture of 70 KB, the speed switch both ways included in the --fast
+// figure; the target is at most 0.40 of the plain snap's time.
+//
 //   cli_snap_bench [PICTURES]   (default 3 per mode, 640x480)
+//   cli_snap_bench fast         (the --fast comparison only)
 #include "CaptureWorkflow.h"
 #include "Event.h"
 #include "TestPicture.h"
 #include "VirtualCamera.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -98,12 +104,15 @@ CFigure RunWindowPath(CVirtualCamera& camera, int nPictures, int nMode, const st
     return f;
 }
 
-CFigure RunCli(CVirtualCamera& camera, int nPictures, int nMode, const std::string& dir)
+CFigure RunCli(CVirtualCamera& camera, int nPictures, int nMode, const std::string& dir, unsigned nBaud = kBaud,
+               bool bFast = false)
 {
     CFigure f;
     std::vector<std::string> args = {KMV210_CLI_PATH, "snap", "--quiet", "--port", camera.SlavePath(), "--baud",
-                                     std::to_string(kBaud), "--count", std::to_string(nPictures), "--mode",
+                                     std::to_string(nBaud), "--count", std::to_string(nPictures), "--mode",
                                      nMode ? "block" : "whole", "--out", dir};
+    if (bFast)
+        args.push_back("--fast");
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -124,6 +133,46 @@ CFigure RunCli(CVirtualCamera& camera, int nPictures, int nMode, const std::stri
     return f;
 }
 
+// A real JPEG from the virtual camera grown to `size` bytes with comment
+// segments after its start mark, as large as the pictures a real camera
+// sends of a detailed scene.
+std::vector<uint8_t> PictureOfSize(size_t size)
+{
+    std::vector<uint8_t> jpeg = MakeTestPicture(640, 480, 1, 100);
+    while (jpeg.size() + 4 < size)
+    {
+        size_t body = std::min<size_t>(size - jpeg.size() - 4, 65533);
+        std::vector<uint8_t> segment = {0xFF, 0xFE, uint8_t((body + 2) >> 8), uint8_t(body + 2)};
+        segment.resize(4 + body, 'k');
+        jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    }
+    return jpeg;
+}
+
+// snap --fast against a plain snap, one 70 KB picture from a camera at 38400.
+bool RunFastComparison(const std::string& dir)
+{
+    CCamSimConfig cfg;
+    cfg.nBaud = 38400;
+    cfg.bPaced = true;
+    CVirtualCamera camera(cfg);
+    if (!camera.Start())
+        return false;
+    const std::vector<uint8_t> picture = PictureOfSize(70 * 1000);
+    camera.SetFixedPicture(picture);
+    std::printf("snap --fast against plain snap: one picture of %zu bytes, paced virtual camera at 38400 baud\n",
+                picture.size());
+    CFigure plain = RunCli(camera, 1, 0, dir, 38400, false);
+    const unsigned nBefore = camera.Baud();
+    CFigure fast = RunCli(camera, 1, 0, dir, 38400, true);
+    std::printf("  %-28s %7.3f s%s\n", "plain snap at 38400 (baseline)", plain.seconds, plain.ok ? "" : "   (FAILED)");
+    std::printf("  %-28s %7.3f s%s\n", "snap --fast (switch included)", fast.seconds, fast.ok ? "" : "   (FAILED)");
+    const double ratio = plain.seconds > 0 ? fast.seconds / plain.seconds : 0.0;
+    std::printf("  --fast / plain: %.3f (target <= 0.40)%s\n", ratio, ratio <= 0.40 ? "" : "   (ABOVE TARGET)");
+    std::printf("  the camera's own rate before and after --fast: %u, %u baud\n", nBefore, camera.Baud());
+    return plain.ok && fast.ok && camera.Baud() == 38400;
+}
+
 void Print(const char* what, const CFigure& f)
 {
     std::printf("  %-28s %7.3f s   line time %7.3f s   ratio %5.2f%s\n", what, f.seconds, f.lineSeconds,
@@ -133,7 +182,8 @@ void Print(const char* what, const CFigure& f)
 
 int main(int argc, char** argv)
 {
-    const int nPictures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool bFastOnly = argc > 1 && std::string(argv[1]) == "fast";
+    const int nPictures = argc > 1 && !bFastOnly ? std::max(1, std::atoi(argv[1])) : 3;
     CCamSimConfig cfg;
     cfg.nBaud = kBaud;
     cfg.bPaced = true;
@@ -151,6 +201,12 @@ int main(int argc, char** argv)
     std::string dir = (std::filesystem::temp_directory_path() / "kmv210-cli-bench").string();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    if (bFastOnly)
+    {
+        bool ok = RunFastComparison(dir);
+        std::filesystem::remove_all(dir);
+        return ok ? 0 : 1;
+    }
 
     std::printf("kmv210-cli snap, %d pictures of 640x480 (%zu bytes) per run, paced virtual camera at %u baud\n",
                 nPictures, picture.size(), kBaud);
@@ -166,6 +222,7 @@ int main(int argc, char** argv)
         std::printf("  kmv210-cli / window path: %.3f\n", window.seconds > 0 ? cli.seconds / window.seconds : 0.0);
         ok = ok && window.ok && cli.ok;
     }
+    ok = RunFastComparison(dir) && ok;
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -56,6 +56,11 @@ int main(int argc, char** argv)
         fputs(CamSimUsage().c_str(), stdout);
         return 0;
     }
+    if (opts.bVersion)
+    {
+        printf("kmv210-camsim %s\n", KMV210_VERSION);
+        return 0;
+    }
 
     // Blocked before the camera's thread starts, so only sigwait sees them.
     sigset_t signals;

@@ -90,8 +90,10 @@ const COption kOptions[] = {
          long v;
          return ParseNumber(a, 0, 600000, v) && ((o.cfg.faults.nSlowReplyMs = int(v)), true);
      }},
-    {"--help", nullptr, "show this text and exit",
+    {"--help", nullptr, "show this text and exit (also -h)",
      [](CCamSimOptions& o, const char*) { return (o.bHelp = true); }},
+    {"--version", nullptr, "print the version and exit (also -V)",
+     [](CCamSimOptions& o, const char*) { return (o.bVersion = true); }},
 };
 
 const COption* FindOption(const char* name)
@@ -108,7 +110,11 @@ bool ParseCamSimOptions(int argc, const char* const* argv, CCamSimOptions& opts,
 {
     for (int i = 1; i < argc; ++i)
     {
-        const COption* pOpt = FindOption(argv[i]);
+        // The short forms every program of the package takes.
+        const char* name = strcmp(argv[i], "-h") == 0   ? "--help"
+                           : strcmp(argv[i], "-V") == 0 ? "--version"
+                                                        : argv[i];
+        const COption* pOpt = FindOption(name);
         if (!pOpt)
         {
             strError = std::string("unknown option ") + argv[i];

@@ -14,6 +14,7 @@ struct CCamSimOptions
     std::string strLink; // symlink to the slave path, removed on exit ("" = none)
     bool bVerbose = false;
     bool bHelp = false;
+    bool bVersion = false;
 };
 
 // Fills opts from argv[1..]; false with a one-line reason on a bad option.

@@ -48,8 +48,10 @@ const std::vector<COptionRule>& Rules()
              o.nDisplayDepth = std::stoi(v);
              return true;
          }},
-        {"--help", nullptr, "show this help and exit",
+        {"--help", nullptr, "show this help and exit (also -h)",
          [](CAppOptions& o, const std::string&, std::string*) { return o.bHelp = true; }},
+        {"--version", nullptr, "print the version and exit (also -V)",
+         [](CAppOptions& o, const std::string&, std::string*) { return o.bVersion = true; }},
     };
     return rules;
 }
@@ -60,7 +62,7 @@ bool ParseAppOptions(const std::vector<std::string>& args, CAppOptions& options,
     std::string error;
     for (size_t i = 0; i < args.size(); ++i)
     {
-        std::string name = args[i];
+        std::string name = args[i] == "-h" ? "--help" : args[i] == "-V" ? "--version" : args[i];
         std::string value;
         bool hasInlineValue = false;
         if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos)
@@ -117,4 +119,33 @@ std::string AppUsage()
     text += "\nCOM1..COM4 open, in this order of preference: the --port-map device; the n-th serial\n"
             "device of the machine (USB and ACM adapters first, by name); /dev/ttyS<n-1>.\n";
     return text;
+}
+
+std::string AppVersion()
+{
+    return std::string("kmv210 ") + KMV210_VERSION;
+}
+
+std::string NoDisplayReason(const std::vector<std::string>& args, const char* qpa,
+                            const char* display, const char* wayland)
+{
+    std::string platform = qpa ? qpa : "";
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-platform" || args[i] == "--platform")
+            platform = args[i + 1];
+    platform = platform.substr(0, platform.find(':')); // "xcb:..." carries plugin arguments
+    const bool bX11 = display && *display;
+    const bool bWayland = wayland && *wayland;
+    std::string missing;
+    if (platform == "xcb")
+        missing = bX11 ? "" : "DISPLAY is";
+    else if (platform.rfind("wayland", 0) == 0)
+        missing = bWayland ? "" : "WAYLAND_DISPLAY is";
+    else if (platform.empty())
+        missing = bX11 || bWayland ? "" : "neither DISPLAY nor WAYLAND_DISPLAY is";
+    // Any other platform (offscreen, vnc, eglfs, ...) brings its own output.
+    if (missing.empty())
+        return std::string();
+    return "no display to show the window on (" + missing +
+           " set): run it in a desktop session, or use kmv210-cli";
 }

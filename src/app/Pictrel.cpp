@@ -4,14 +4,16 @@
 #include "DeviceContext.h"
 #include "MessageBox.h"
 #include "PictrelDlg.h"
-#include "PortList.h"
+#include "PortMapRules.h"
 #include "QtMessageBoxService.h"
+#include "SerialDeviceList.h"
 #include "VirtualCamera.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -70,7 +72,7 @@ bool CPictrelApp::InitInstance(const CAppOptions& given)
     }
     if (options.strPictureDir.empty())
         options.strPictureDir = DefaultPictureDir(options.bDemo);
-    CPortMap portMap = BuildPortMap(overrides, ListMachineSerialPorts());
+    CPortMap portMap = BuildPortMap(overrides, ListSerialDevices());
     if (options.nDisplayDepth == 8)
         SetScreenCaps(GdiDeviceCaps::Palette8()); // pictures paint as on a palettized display
     else if (options.nDisplayDepth != 0)
@@ -95,6 +97,19 @@ int CPictrelApp::Run(int argc, char** argv)
     {
         std::fputs(AppUsage().c_str(), stdout);
         return 0;
+    }
+    if (options.bVersion)
+    {
+        std::printf("%s\n", AppVersion().c_str());
+        return 0;
+    }
+    const std::string noDisplay =
+        NoDisplayReason(args, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                        std::getenv("WAYLAND_DISPLAY"));
+    if (!noDisplay.empty())
+    {
+        std::fprintf(stderr, "kmv210: %s\n", noDisplay.c_str());
+        return 1;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kmv210"));

@@ -1,6 +1,7 @@
 // The handlers of CPictrelDlg's buttons: port, camera settings, shots and files.
 #include "PictrelDlg.h"
 
+#include "Files.h"
 #include "HexString.h"
 #include "MessageBox.h"
 #include "SerialCamera.h"
@@ -207,13 +208,21 @@ void CPictrelDlg::OnStopShot()
 
 void CPictrelDlg::OnSavePictures()
 {
-    m_capture.SavePictures();
+    const std::string shown = m_capture.GetShownFile();
+    std::string saved = m_capture.SavePictures();
+    if (!saved.empty())
+        LogMessage("Saved " + saved);
+    else if (shown.empty() || !PathFileExists(shown))
+        LogMessage("No picture to save");
+    // Otherwise the rename failed and its box has said why.
 }
 
 void CPictrelDlg::OnBrowse()
 {
-    QString dir = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select a folder"), QString(),
-                                                    QFileDialog::ShowDirsOnly);
+    // Starts in the folder the Path box names now.
+    QString current = qobject_cast<QLineEdit*>(Control(IDC_PATH))->text();
+    QString dir = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select a folder"),
+                                                    current, QFileDialog::ShowDirsOnly);
     if (dir.isEmpty())
         return;
     m_strPath = dir.toStdString();

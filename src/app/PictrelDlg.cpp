@@ -156,6 +156,8 @@ void CPictrelDlg::ConnectHandlers()
         }
     }
     // The baud list's selection change does nothing: the rate is read at Open.
+    // The port list's tooltip names the device of the COMn just chosen.
+    connect(m_comboPort, &QComboBox::currentIndexChanged, this, [this] { SetPortToolTips(std::string()); });
 }
 
 void CPictrelDlg::OnInitDialog()
@@ -173,6 +175,9 @@ void CPictrelDlg::OnInitDialog()
 
 CPictrelDlg::~CPictrelDlg()
 {
+    m_bCancelFind = true;
+    if (m_finder.joinable())
+        m_finder.join();
     m_capture.StopProcessThread();
     if (m_pCamera)
     {
@@ -350,6 +355,8 @@ void CPictrelDlg::ShowLogLine(const std::string& line, bool bError)
 {
     QString text = QString::fromStdString(line);
     RunOnUiThread([this, text, line, bError]() {
+        // The history keeps every line, also one not shown over a held error.
+        AddToLogHistory(line);
         if (m_logObserver)
             m_logObserver(line);
         if (!bError && m_bErrorHeld)
@@ -456,6 +463,13 @@ void CPictrelDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     if (entry.empty())
         return;
     QMenu menu(this);
+    connect(menu.addAction(QStringLiteral("Log…")), &QAction::triggered, this, &CPictrelDlg::OnLogHistory,
+            Qt::QueuedConnection);
+    QAction* pFind = menu.addAction(QStringLiteral("Find camera…"));
+    // The window's own open port would only show up as busy.
+    pFind->setEnabled(!m_bFinding && !m_bPortOpen);
+    connect(pFind, &QAction::triggered, this, &CPictrelDlg::OnFindCamera, Qt::QueuedConnection);
+    menu.addSeparator();
     QAction* pAbout = menu.addAction(QString::fromStdString(entry));
     // Queued, so that the menu has closed before the About box runs.
     connect(pAbout, &QAction::triggered, this, [this]() { OnSysCommand(IDM_ABOUTBOX); }, Qt::QueuedConnection);

@@ -20,21 +20,26 @@
 #include "AppOptions.h"
 #include "CaptureView.h"
 #include "CaptureWorkflow.h"
+#include "CameraFinder.h"
 #include "DialogTemplate.h"
+#include "LogHistory.h"
 #include "MessageTarget.h"
 #include "PortMap.h"
 
 #include <QDialog>
 #include <QIcon>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 
 class CBmpStatic;
 class CDialogBuilder;
 class CImageStatic;
+class CLogHistoryDlg;
 class CSerialCamera;
 class QComboBox;
 class QLineEdit;
@@ -131,6 +136,11 @@ public:
     // Called on the UI thread with every line the log shows (tests keep the
     // history that the one-line log does not).
     void SetLogObserver(std::function<void(const std::string&)> observer) { m_logObserver = std::move(observer); }
+    // Every line the log has shown, and the "Log…" window (null until opened).
+    const CLogHistory& LogHistory() const { return m_logHistory; }
+    CLogHistoryDlg* LogHistoryWindow() const { return m_pLogDlg; }
+    // True while "Find camera…" searches.
+    bool FindingCamera() const { return m_bFinding.load(); }
 
     // Members moved by data exchange.
     std::string m_strPath;
@@ -159,6 +169,9 @@ public slots:
     void OnStopShot();
     void OnSavePictures();
     void OnExit();
+    // The context menu's extras.
+    void OnLogHistory();
+    void OnFindCamera();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -169,6 +182,8 @@ private:
     QWidget* CreateCustomControl(const CControlTemplate& ctl, QWidget* pParent);
     void ConnectHandlers();
     void ShowLogLine(const std::string& line, bool bError);
+    void AddToLogHistory(const std::string& line); // the UI thread, as each line is shown
+    void ApplyFoundCamera(const CCameraSearch& search, const std::vector<std::string>& devices);
     void RunOnUiThread(std::function<void()> fn);
     void RunUiQueue();
     void SetPortToolTips(const std::string& failure);
@@ -196,5 +211,13 @@ private:
     std::deque<std::function<void()>> m_uiQueue; // m_uiMutex
     bool m_bUiDrainScheduled = false;            // m_uiMutex
     bool m_bErrorHeld = false;                   // UI thread: an error line is on the log
+    CLogHistory m_logHistory;
+    CLogHistoryDlg* m_pLogDlg = nullptr; // a child: goes with the dialog
+    // "Find camera…": the search runs on m_finder, which reads only the
+    // devices handed to it and posts its result to the UI thread; the
+    // destructor cancels and joins it.
+    std::thread m_finder;
+    std::atomic<bool> m_bFinding{false};
+    std::atomic<bool> m_bCancelFind{false};
     CCaptureWorkflow m_capture;
 };

@@ -101,8 +101,22 @@ const CCommandRun kRuns[] = {
 };
 } // namespace
 
+int ApplySnapSettings(CCliSession& s)
+{
+    int status = 0;
+    if (s.Options().nImageSize != 0)
+        status = RunSize(s);
+    if (status == 0 && s.Options().nCompressRate >= 0)
+        status = RunCompress(s);
+    return status;
+}
+
 int RunCliCommand(const CCliOptions& opts, int nSignalFd)
 {
+    if (opts.command == ECliCommand::List)
+        return RunList(opts, CSerialDeviceRoots());
+    if (opts.command == ECliCommand::Detect)
+        return RunDetect(opts, CSerialDeviceRoots());
     const bool bProgress = !opts.bQuiet && isatty(STDERR_FILENO);
     CCliView view(opts.bVerbose, bProgress);
     CCliSession session(opts, view, nSignalFd);

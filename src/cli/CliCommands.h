@@ -6,6 +6,10 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "SerialDeviceList.h"
+
+#include <ctime>
+#include <string>
 
 class CCliSession;
 
@@ -14,3 +18,22 @@ int RunCliCommand(const CCliOptions& opts, int nSignalFd);
 
 // snap (CliSnap.cpp).
 int RunSnap(CCliSession& session);
+// snap --fast (CliFast.cpp): the camera raised from --baud to 115200 and the
+// port reopened there, its answer checked; and set back at the end. The exit
+// status (0 done).
+int RaiseLineSpeed(CCliSession& session);
+int RestoreLineSpeed(CCliSession& session);
+
+// --output: the template with %n as the picture's number and strftime's
+// fields of the time; and the clash-free names after it ("a.jpg", "a_2.jpg",
+// ...), n from 1.
+std::string ExpandOutputTemplate(const std::string& tmpl, unsigned n, const std::tm& when);
+std::string FreeNameCandidate(const std::string& target, int n);
+
+// snap --size and --compress: the settings given, before the first picture;
+// the exit status (0 when there was nothing to set).
+int ApplySnapSettings(CCliSession& session);
+
+// list and detect (CliFind.cpp): no session, no port of their own.
+int RunList(const CCliOptions& opts, const CSerialDeviceRoots& roots);
+int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots);

@@ -30,6 +30,20 @@ bool CheckOutDir(const std::string& dir, std::string& error)
         return (error = "--out: '" + dir + "' is not writable"), false;
     return true;
 }
+
+// A template's folder without fields must be there too; one with fields is
+// made of the picture's time and checked when the picture is saved.
+bool CheckOutputTemplate(const CCliOptions& opts, std::string& error)
+{
+    const std::string& t = opts.strOutput;
+    size_t slash = t.rfind('/');
+    if (t.empty() || t == "-" || slash == std::string::npos || t.find('%') < slash)
+        return true;
+    std::string dir = t[0] == '/' ? t.substr(0, slash) : opts.strOutDir + "/" + t.substr(0, slash);
+    if (!CheckOutDir(dir.empty() ? "/" : dir, error))
+        return (error = "--output: the folder of '" + t + "' is not a writable folder"), false;
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,7 +57,14 @@ int main(int argc, char** argv)
         std::fputs(CliUsage(opts.command, opts.nBaud).c_str(), stdout);
         return 0;
     }
+    if (opts.bVersion)
+    {
+        std::printf("%s\n", CliVersion().c_str());
+        return 0;
+    }
     if (opts.command == ECliCommand::Snap && !CheckOutDir(opts.strOutDir, error))
+        return UsageError(error);
+    if (opts.command == ECliCommand::Snap && !CheckOutputTemplate(opts, error))
         return UsageError(error);
 
     // Blocked before any thread starts, so that every thread inherits it.

@@ -1,8 +1,10 @@
 #include "CliOptions.h"
 
 #include "HexString.h"
+#include "SerialDeviceList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -76,8 +78,9 @@ bool ParseRateByte(const std::string& text, int& value, std::string& error)
     return true;
 }
 
-// COM1..COM4 (either case) or a device path; a name that looks like a COM
-// port but is none of the four is refused rather than opened as a file.
+// COM1..COM4 (either case), a device path, or a bare device name under /dev
+// ("ttyUSB0"); a name that looks like a COM port but is none of the four is
+// refused rather than opened as a file.
 bool ParsePort(const std::string& text, std::string& port, std::string& error)
 {
     std::string upper = text;
@@ -88,7 +91,7 @@ bool ParsePort(const std::string& text, std::string& port, std::string& error)
         error = "--port wants a device path or COM1 to COM4, not '" + text + "'";
         return false;
     }
-    port = bComName ? upper : text;
+    port = bComName ? upper : SerialDevicePathFor(text);
     return true;
 }
 
@@ -97,32 +100,64 @@ using Apply = bool (*)(CCliOptions& o, const std::string& value, std::string& er
 struct COptionRule
 {
     const char* pszName;
-    const char* pszArg; // null: a flag
+    const char* pszShort; // "-p", or null
+    const char* pszArg;   // null: a flag
     const char* pszHelp;
-    unsigned commands;  // the commands that take it
+    unsigned commands; // the commands that take it
     Apply apply;
 };
 
+// A picture size as the camera names it, in either letter case (the window
+// writes 640X480).
+bool ParseSize(const std::string& text, int& size, const char* what, std::string& error)
+{
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower == "320x240" || lower == "640x480")
+        return (size = lower == "320x240" ? 1 : 2), true;
+    error = std::string(what) + " wants 320x240 or 640x480, not '" + text + "'";
+    return false;
+}
+
+const unsigned kSnap = Bit(ECliCommand::Snap);
+const unsigned kCamera = kAll & ~Bit(ECliCommand::List);
+
 const COptionRule kOptions[] = {
-    {"--port", "DEVICE", "the camera's serial device: a path, or COM1..COM4 as the window maps them (default COM1)", kAll,
-     [](CCliOptions& o, const std::string& v, std::string& e) { return ParsePort(v, o.strPort, e); }},
-    {"--baud", "RATE", "the port's line speed: 9600, 19200, 38400 (default), 57600, 115200, 128000 or 256000", kAll,
-     [](CCliOptions& o, const std::string& v, std::string& e) {
+    {"--port", "-p", "DEVICE",
+     "the camera's serial device: a path (also /dev/serial/by-id/...), a name under /dev "
+     "(ttyUSB0), or COM1..COM4 "
+     "as the window maps them (default COM1)",
+     kCamera,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
+         o.bPortGiven = true;
+         return ParsePort(v, o.strPort, e);
+     }},
+    {"--baud", "-b", "RATE",
+     "the port's line speed: 9600, 19200, 38400 (default), 57600, 115200, 128000 or 256000",
+     kCamera,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
+         o.bBaudGiven = true;
          if (ParseRate(v, kPortRates, o.nBaud))
              return true;
          e = "--baud wants one of " + RateList(kPortRates) + ", not '" + v + "'";
          return false;
      }},
-    {"--sn", "N", "the camera's serial number, 0..255 (default 0)", kAll,
-     [](CCliOptions& o, const std::string& v, std::string& e) {
+    {"--sn", nullptr, "N", "the camera's serial number, 0..255 (default 0)", kCamera,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
          long n;
          if (ParseNumber(v, 0, 255, n))
              return (o.nSerialNo = int(n)), true;
          e = "--sn wants a serial number from 0 to 255, not '" + v + "'";
          return false;
      }},
-    {"--timeout", "SECONDS", "give up when the camera has sent nothing for this long (default 5)", kAll,
-     [](CCliOptions& o, const std::string& v, std::string& e) {
+    {"--timeout", nullptr, "SECONDS", "give up when the camera has sent nothing for this long (default 5)",
+     kCamera,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
          char* end = nullptr;
          errno = 0;
          double d = std::strtod(v.c_str(), &end);
@@ -131,37 +166,82 @@ const COptionRule kOptions[] = {
          e = "--timeout wants a number of seconds above 0 (at most 86400), not '" + v + "'";
          return false;
      }},
-    {"--quiet", nullptr, "no progress bar, no notes: only the saved paths and errors", kAll,
+    {"--quiet", "-q", nullptr, "no progress bar, no notes: only the saved paths and errors", kAll,
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bQuiet = true); }},
-    {"--verbose", nullptr, "also print the window's log lines, time-stamped, on standard error", kAll,
+    {"--verbose", "-v", nullptr,
+     "also print the window's log lines, time-stamped, on standard error", kAll,
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bVerbose = true); }},
-    {"--count", "N", "take N pictures one after another (default 1)", Bit(ECliCommand::Snap),
-     [](CCliOptions& o, const std::string& v, std::string& e) {
+    {"--count", "-n", "N", "take N pictures (default 1)", kSnap,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
          long n;
          if (ParseNumber(v, 1, 1000000, n))
              return (o.nCount = unsigned(n), o.bCountGiven = true), true;
          e = "--count wants a number of pictures from 1 to 1000000, not '" + v + "'";
          return false;
      }},
-    {"--continuous", nullptr, "take pictures until interrupted (Ctrl-C)", Bit(ECliCommand::Snap),
+    {"--continuous", nullptr, nullptr, "take pictures until interrupted (Ctrl-C)", kSnap,
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bContinuous = true); }},
-    {"--mode", "whole|block", "read each picture with one command (whole, default) or in 512-byte blocks",
-     Bit(ECliCommand::Snap),
-     [](CCliOptions& o, const std::string& v, std::string& e) {
+    {"--interval", nullptr, "SECONDS",
+     "time-lapse: start a picture every SECONDS, start to start (with --count or --continuous); a "
+     "picture that takes "
+     "longer is followed at once by the next",
+     kSnap,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
+         char* end = nullptr;
+         errno = 0;
+         double d = std::strtod(v.c_str(), &end);
+         if (!v.empty() && errno == 0 && *end == '\0' && std::isfinite(d) && d > 0 &&
+             d <= 86400 * 7)
+             return (o.dIntervalSec = d), true;
+         e = "--interval wants a number of seconds above 0, not '" + v + "'";
+         return false;
+     }},
+    {"--mode", nullptr, "whole|block",
+     "read each picture with one command (whole, default) or in 512-byte blocks", kSnap,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
          if (v == "whole" || v == "block")
              return (o.nTransferMode = v == "block" ? 1 : 0), true;
          e = "--mode wants whole or block, not '" + v + "'";
          return false;
      }},
-    {"--out", "DIR", "the folder for the pictures (default: the current folder)", Bit(ECliCommand::Snap),
-     [](CCliOptions& o, const std::string& v, std::string& e) {
+    {"--out", nullptr, "DIR", "the folder for the pictures (default: the current folder)", kSnap,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
          if (!v.empty())
              return (o.strOutDir = v), true;
          e = "--out wants a folder";
          return false;
      }},
-    {"--help", nullptr, "show this help and exit", kAll,
+    {"--output", "-o", "TEMPLATE",
+     "name the pictures: strftime fields (%Y%m%d-%H%M%S) and %n, the picture's number in this run; "
+     "relative to "
+     "--out; never over an existing file. '-' writes the one picture's JPEG to standard output",
+     kSnap,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
+         if (!v.empty() && v.back() != '/')
+             return (o.strOutput = v), true;
+         e = "--output wants a file name template or -";
+         return false;
+     }},
+    {"--size", nullptr, "320x240|640x480", "set the picture size before the first picture", kSnap,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     { return ParseSize(v, o.nImageSize, "--size", e); }},
+    {"--compress", nullptr, "HEX", "set the compression rate (00..FF) before the first picture",
+     kSnap,
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     { return ParseRateByte(v, o.nCompressRate, e); }},
+    {"--fast", nullptr, nullptr,
+     "raise the camera's line speed to 115200 baud for the run and set it back after (--baud: its "
+     "rate now)",
+     kSnap, [](CCliOptions& o, const std::string&, std::string&) { return (o.bFast = true); }},
+    {"--help", "-h", nullptr, "show this help and exit", kAll,
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }},
+    {"--version", "-V", nullptr, "print the version and exit", kAll,
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bVersion = true); }},
 };
 
 struct CCommandRule
@@ -170,42 +250,50 @@ struct CCommandRule
     const char* pszName;
     const char* pszArg; // null: takes no argument
     const char* pszSummary;
-    Apply apply;        // reads the argument
+    Apply apply; // reads the argument
 };
 
 const CCommandRule kCommands[] = {
-    {ECliCommand::Snap, "snap", nullptr, "take pictures and save them as jpeg_YYYYMMDD_HHMMSS.jpg, printing each path",
+    {ECliCommand::Snap, "snap", nullptr,
+     "take pictures and save them as jpeg_YYYYMMDD_HHMMSS.jpg, printing each path", nullptr},
+    {ECliCommand::Reset, "reset", nullptr, "reset the camera and wait for its start-up banner",
      nullptr},
-    {ECliCommand::Reset, "reset", nullptr, "reset the camera and wait for its start-up banner", nullptr},
     {ECliCommand::Size, "size", "320x240|640x480", "set the picture size (the camera then resets)",
-     [](CCliOptions& o, const std::string& v, std::string& e) {
-         if (v == "320x240" || v == "640x480")
-             return (o.nImageSize = v == "320x240" ? 1 : 2), true;
-         e = "size wants 320x240 or 640x480, not '" + v + "'";
-         return false;
-     }},
-    {ECliCommand::Compress, "compress", "HEX", "set the compression rate, 00..FF in hexadecimal (the window's 36)",
-     [](CCliOptions& o, const std::string& v, std::string& e) { return ParseRateByte(v, o.nCompressRate, e); }},
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     { return ParseSize(v, o.nImageSize, "size", e); }},
+    {ECliCommand::Compress, "compress", "HEX",
+     "set the compression rate, 00..FF in hexadecimal (the window's 36)",
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     { return ParseRateByte(v, o.nCompressRate, e); }},
     {ECliCommand::PowerSaving, "power-saving", "on|off", "enter or leave power saving",
-     [](CCliOptions& o, const std::string& v, std::string& e) {
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
          if (v == "on" || v == "off")
              return (o.nPowerSaving = v == "on" ? 1 : 2), true;
          e = "power-saving wants on or off, not '" + v + "'";
          return false;
      }},
-    {ECliCommand::Baud, "baud", "RATE", "change the camera's own line speed: 9600, 19200, 38400, 57600 or 115200",
-     [](CCliOptions& o, const std::string& v, std::string& e) {
+    {ECliCommand::Baud, "baud", "RATE",
+     "change the camera's own line speed: 9600, 19200, 38400, 57600 or 115200",
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
          if (ParseRate(v, kCameraRates, o.nCameraBaud))
              return true;
          e = "baud wants one of the camera's rates " + RateList(kCameraRates) + ", not '" + v + "'";
          return false;
      }},
+    {ECliCommand::List, "list", nullptr,
+     "list the machine's serial devices: path, COMn in the window, stable name, adapter", nullptr},
+    {ECliCommand::Detect, "detect", nullptr,
+     "find cameras: a reset at each of the camera's rates on every device (or --port), no setting "
+     "changed",
+     nullptr},
 };
 
 const COptionRule* FindOption(const std::string& name)
 {
     for (const COptionRule& rule : kOptions)
-        if (name == rule.pszName)
+        if (name == rule.pszName || (rule.pszShort && name == rule.pszShort))
             return &rule;
     return nullptr;
 }
@@ -237,11 +325,12 @@ struct CParseState
 
 bool ParseOne(const std::vector<std::string>& args, size_t& i, CCliOptions& opts, CParseState& st, std::string& error)
 {
-    std::string name = args[i] == "-h" ? "--help" : args[i];
-    if (name.rfind("--", 0) == 0)
+    std::string name = args[i];
+    const bool bShort = name.size() == 2 && name[0] == '-' && name[1] != '-';
+    if (name.rfind("--", 0) == 0 || bShort)
     {
         std::string value;
-        size_t eq = name.find('=');
+        size_t eq = bShort ? std::string::npos : name.find('=');
         bool bInline = eq != std::string::npos;
         if (bInline)
             value = name.substr(eq + 1), name.resize(eq);
@@ -251,7 +340,9 @@ bool ParseOne(const std::vector<std::string>& args, size_t& i, CCliOptions& opts
         if (pRule->pszArg && !bInline)
         {
             if (i + 1 >= args.size())
-                return (error = name + " needs a value (" + pRule->pszArg + ")"), false;
+                return (error =
+                            std::string(pRule->pszName) + " needs a value (" + pRule->pszArg + ")"),
+                       false;
             value = args[++i];
         }
         else if (!pRule->pszArg && bInline)
@@ -287,18 +378,31 @@ bool CheckWhole(const CCliOptions& opts, const CParseState& st, std::string& err
         return (error = "--count and --continuous do not go together"), false;
     if (opts.bQuiet && opts.bVerbose)
         return (error = "--quiet and --verbose do not go together"), false;
+    if (opts.dIntervalSec > 0 && !opts.bCountGiven && !opts.bContinuous)
+        return (error = "--interval needs --count N or --continuous"), false;
+    if (opts.strOutput == "-" && (opts.bCountGiven || opts.bContinuous))
+        return (error = "--output - writes one picture: not with --count or --continuous"), false;
+    if (opts.bFast && opts.nBaud >= 115200)
+        return (error = "--fast raises the camera from a slower rate to 115200 baud: give its rate "
+                        "now with --baud"),
+               false;
     return true;
 }
 
+// mask kAll: the options that more than one command takes; a command's bit:
+// the options of that command alone.
 std::string OptionLines(unsigned mask)
 {
     std::string text;
     for (const COptionRule& rule : kOptions)
     {
-        if ((rule.commands & mask) == 0 || (mask == kAll) != (rule.commands == kAll))
+        const bool bOwn = std::has_single_bit(rule.commands);
+        if ((rule.commands & mask) == 0 || (mask == kAll) == bOwn)
             continue;
-        std::string left = std::string("  ") + rule.pszName + (rule.pszArg ? std::string(" ") + rule.pszArg : "");
-        left.resize(std::max<size_t>(left.size() + 2, 24), ' ');
+        std::string left = std::string("  ") +
+                           (rule.pszShort ? std::string(rule.pszShort) + ", " : "    ") +
+                           rule.pszName + (rule.pszArg ? std::string(" ") + rule.pszArg : "");
+        left.resize(std::max<size_t>(left.size() + 2, 28), ' ');
         text += left + rule.pszHelp + "\n";
     }
     return text;
@@ -311,7 +415,12 @@ bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts, st
     for (size_t i = 0; i < args.size(); ++i)
         if (!ParseOne(args, i, opts, st, strError))
             return false;
-    return opts.bHelp || CheckWhole(opts, st, strError);
+    return opts.bHelp || opts.bVersion || CheckWhole(opts, st, strError);
+}
+
+std::string CliVersion()
+{
+    return std::string("kmv210-cli ") + KMV210_VERSION;
 }
 
 const char* CliCommandName(ECliCommand command)

@@ -20,7 +20,9 @@ enum class ECliCommand
     Size,
     Compress,
     PowerSaving,
-    Baud
+    Baud,
+    List,
+    Detect
 };
 
 struct CCliOptions
@@ -29,12 +31,15 @@ struct CCliOptions
 
     // Common to every command.
     std::string strPort = "COM1"; // COM1..COM4 or a device path
-    unsigned nBaud = 38400;       // the port's line speed
-    int nSerialNo = 0;            // 0..255
-    double dTimeoutSec = 0;       // silence limit; 0: kDefaultTimeoutSeconds
+    bool bPortGiven = false;
+    unsigned nBaud = 38400; // the port's line speed
+    bool bBaudGiven = false;
+    int nSerialNo = 0;      // 0..255
+    double dTimeoutSec = 0; // silence limit; 0: kDefaultTimeoutSeconds
     bool bQuiet = false;
     bool bVerbose = false;
     bool bHelp = false;
+    bool bVersion = false;
 
     // snap
     unsigned nCount = 1;
@@ -42,20 +47,29 @@ struct CCliOptions
     bool bContinuous = false;
     int nTransferMode = 0; // 0 whole image, 1 blocks of 512 bytes
     std::string strOutDir = ".";
+    std::string strOutput;   // -o TEMPLATE: strftime fields and %n; "-" standard output
+    double dIntervalSec = 0; // --interval: start to start; 0 one after another
+    bool bFast = false;      // raise the camera to 115200 baud for the run
 
     // The argument of a setting command.
-    int nImageSize = 0;          // size: 1 = 320x240, 2 = 640x480
-    int nCompressRate = -1;      // compress: 0x00..0xFF
-    int nPowerSaving = 0;        // power-saving: 1 = on, 2 = off
-    unsigned nCameraBaud = 0;    // baud: the camera's new line speed
+    // snap's --size and --compress use the same fields.
+    int nImageSize = 0;       // size: 1 = 320x240, 2 = 640x480
+    int nCompressRate = -1;   // compress: 0x00..0xFF
+    int nPowerSaving = 0;     // power-saving: 1 = on, 2 = off
+    unsigned nCameraBaud = 0; // baud: the camera's new line speed
 };
 
 // Parses argv without the program name. false and a one-line reason on a
-// usage error. --help anywhere sets bHelp and skips the later checks.
-bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts, std::string& strError);
+// usage error. --help or --version anywhere sets bHelp or bVersion and skips
+// the later checks.
+bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts,
+                     std::string& strError);
 
 // The general help (command None) or the help of one command.
 std::string CliUsage(ECliCommand command, unsigned nBaud = 38400);
+
+// "kmv210-cli 1.0"
+std::string CliVersion();
 
 // The name of a command as typed ("snap", "power-saving", ...).
 const char* CliCommandName(ECliCommand command);

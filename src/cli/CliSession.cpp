@@ -67,6 +67,11 @@ CCliSession::~CCliSession()
 
 bool CCliSession::Open()
 {
+    return Open(m_opts.nBaud);
+}
+
+bool CCliSession::Open(unsigned nBaudRate)
+{
     CPortMap map;
     if (IsComName(m_opts.strPort))
     {
@@ -80,15 +85,10 @@ bool CCliSession::Open()
     m_pCamera->Port().SetPortMap(map);
 
     const std::string label = IsComName(m_opts.strPort) ? m_opts.strPort : m_strDevice;
-    const int nBaud = static_cast<int>(m_opts.nBaud);
-    if (!m_pCamera->OpenPort(&m_workflow, m_nPort, m_opts.nBaud, 'N', 8, 1, 9, 512))
+    const int nBaud = static_cast<int>(nBaudRate);
+    if (!m_pCamera->OpenPort(&m_workflow, m_nPort, nBaudRate, 'N', 8, 1, 9, 512))
     {
-        // The driver's reason names the window's option for mapping a port.
-        std::string reason = m_pCamera->Port().GetLastOpenError();
-        const std::string windowHint = "map the port with --port-map COMn=PATH";
-        if (size_t at = reason.find(windowHint); at != std::string::npos)
-            reason.replace(at, windowHint.size(), "give the device with --port PATH");
-        m_view.Fail(reason);
+        m_view.Fail(PlainOpenFailure(m_pCamera->Port().GetLastOpenError()));
         m_view.LogError(StrFormat("Open %s failed, Baud Rate%d", label.c_str(), nBaud));
         return false;
     }
@@ -142,6 +142,18 @@ bool CCliSession::TakeSignal(int timeoutMs)
 bool CCliSession::Interrupted()
 {
     return TakeSignal(0);
+}
+
+bool CCliSession::WaitUntil(CliClock::time_point when)
+{
+    for (;;)
+    {
+        auto left = when - CliClock::now();
+        if (left <= CliClock::duration::zero())
+            return true;
+        if (TakeSignal(CeilMs(left)))
+            return false;
+    }
 }
 
 EWait CCliSession::WaitFor(const std::function<bool()>& done)

@@ -65,9 +65,10 @@ public:
     CCliSession(const CCliSession&) = delete;
     CCliSession& operator=(const CCliSession&) = delete;
 
-    // Opens the port and applies the serial number; false with the reason in
-    // the view.
+    // Opens the port (at --baud, or at nBaud) and applies the serial number;
+    // false with the reason in the view.
     bool Open();
+    bool Open(unsigned nBaud);
     void Close();
 
     CSerialCamera& Camera() { return *m_pCamera; }
@@ -89,6 +90,8 @@ public:
     EWait WaitForQuietLine(CliClock::duration quiet, CliClock::time_point deadline);
     // Takes an interrupt that is pending, without waiting.
     bool Interrupted();
+    // Until the time comes (true) or an interrupt (false).
+    bool WaitUntil(CliClock::time_point when);
 
     // Prints the one line that says why r is not Done and returns the exit
     // status: 0 for Done, 1 for a failure or a time-out, 130 for an interrupt.

@@ -37,7 +37,54 @@ std::string TrimEnd(std::string text)
 }
 
 constexpr int kBarWidth = 30;
+
+// The driver names the system call that failed, as the window's boxes do;
+// the command line says what it was doing instead.
+struct CCallMeaning
+{
+    const char* pszCall;
+    const char* pszPlain;
+};
+const CCallMeaning kCallMeanings[] = {
+    {"GetCommState()", "cannot read the line settings"},
+    {"SetCommState()", "cannot apply the line settings"},
+    {"BuildCommDCB()", "cannot make the line settings"},
+    {"SetCommTimeouts()", "cannot set the time-outs"},
+    {"SetCommMask()", "cannot set the events to watch"},
+    {"ClearCommError()", "cannot read the input queue"},
+    {"ReadFile()", "cannot read from the device"},
+    {"WriteFile()", "cannot write to the device"},
+};
 } // namespace
+
+std::string PlainPortError(const std::string& oneLine)
+{
+    // Errors whose cause a user knows by another name.
+    if (oneLine.find(std::strerror(ENOTTY)) != std::string::npos)
+        return "not a serial device";
+    if (oneLine.find(std::strerror(EIO)) != std::string::npos)
+        return "the device was unplugged (it hung up)";
+    std::string text = oneLine;
+    for (const CCallMeaning& m : kCallMeanings)
+    {
+        const std::string call = std::string(m.pszCall) + " failed";
+        if (text.rfind(call, 0) == 0)
+            text.replace(0, call.size(), m.pszPlain);
+        else if (size_t at = text.find(m.pszCall); at != std::string::npos)
+            text.replace(at, std::string(m.pszCall).size(), m.pszPlain);
+    }
+    return text;
+}
+
+std::string PlainOpenFailure(std::string reason)
+{
+    // The window maps a port with --port-map; the command line names the
+    // device itself.
+    const std::string windowHint = "map the port with --port-map COMn=PATH";
+    if (size_t at = reason.find(windowHint); at != std::string::npos)
+        reason.replace(at, windowHint.size(), "give the device with --port PATH");
+    return reason;
+}
 
 std::string OneLine(const std::string& text)
 {
@@ -230,11 +277,7 @@ void CCliView::Show(const std::string& text, const std::string& caption, MbIcon)
     std::string line = OneLine(text);
     // The driver's boxes for a failed system call carry this caption.
     if (caption == "Application Error")
-    {
-        line = "port error on " + m_strDevice + ": " + line;
-        if (line.find(std::strerror(EIO)) != std::string::npos)
-            line += " (the device hung up or was unplugged)";
-    }
+        line = "port error on " + m_strDevice + ": " + PlainPortError(line);
     PrintLogLine(line, true);
     FailLocked(line);
 }

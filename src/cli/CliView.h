@@ -91,3 +91,10 @@ private:
 // A message box's text as one line: "WARNING:" and the port number dropped,
 // line breaks and runs of blanks made one blank.
 std::string OneLine(const std::string& text);
+
+// A failed system call of the driver (one line of its box) in plain terms:
+// "not a serial device", "the device was unplugged (it hung up)", or what
+// the call was doing instead of its name.
+std::string PlainPortError(const std::string& oneLine);
+// Why a device could not be opened, with the command line's way to name one.
+std::string PlainOpenFailure(std::string reason);

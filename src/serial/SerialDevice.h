@@ -48,6 +48,10 @@ struct CCommTimeouts
     DWORD WriteTotalTimeoutConstant;
 };
 
+// What to do about "permission denied" on a serial device: the one wording
+// used wherever the hint is shown.
+extern const char kDialoutHint[];
+
 HCOMM CommOpen(const std::string& path, int& nError);
 std::string CommOpenFailureText(const std::string& path, int nError);
 int CommClose(HCOMM hComm);

@@ -28,6 +28,9 @@ struct CCommDevice
     bool bHavePrevious = false;
 };
 
+const char kDialoutHint[] =
+    "add the user to the dialout group: sudo usermod -aG dialout $USER, then log in again";
+
 HCOMM CommOpen(const std::string& path, int& nError)
 {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -55,26 +58,25 @@ HCOMM CommOpen(const std::string& path, int& nError)
 
 std::string CommOpenFailureText(const std::string& path, int nError)
 {
-    const char* pszReason;
+    std::string reason;
     switch (nError)
     {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        pszReason = "no such device (check that it is plugged in, or map the port with --port-map COMn=PATH)";
+        reason = "no such device (check that it is plugged in, or map the port with --port-map COMn=PATH)";
         break;
     case EACCES:
     case EPERM:
-        pszReason = "permission denied (add the user to the dialout group: sudo usermod -aG dialout $USER, "
-                    "then log in again)";
+        reason = std::string("permission denied (") + kDialoutHint + ")";
         break;
     case EBUSY:
-        pszReason = "busy in another program (close the program that uses it and try again)";
+        reason = "busy in another program (close the program that uses it and try again)";
         break;
     default:
         return StrFormat("cannot open %s: %s", path.c_str(), CommErrorText(nError).c_str());
     }
-    return StrFormat("cannot open %s: %s", path.c_str(), pszReason);
+    return StrFormat("cannot open %s: %s", path.c_str(), reason.c_str());
 }
 
 int CommClose(HCOMM hComm)

@@ -3,7 +3,7 @@
 #include "AppOptions.h"
 #include "DialogTemplate.h"
 #include "HexString.h"
-#include "PortList.h"
+#include "PortMapRules.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -180,4 +180,42 @@ TEST(PortListTest, AdaptersFirstInNaturalOrderAndOverridesWin)
     EXPECT_EQ(map.DevicePath(2), "/tmp/cam");
     EXPECT_EQ(map.DevicePath(3), "/dev/ttyS0");
     EXPECT_EQ(map.DevicePath(4), "/dev/ttyS3") << "falls back to /dev/ttyS<n-1>";
+}
+
+TEST(AppOptionsTest, VersionAndTheDisplayCheck)
+{
+    CAppOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseAppOptions({"-V"}, o, &error)) << error;
+    EXPECT_TRUE(o.bVersion);
+    CAppOptions h;
+    ASSERT_TRUE(ParseAppOptions({"-h"}, h, &error)) << error;
+    EXPECT_TRUE(h.bHelp);
+    EXPECT_EQ(AppVersion(), "kmv210 " KMV210_VERSION);
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char *qpa, *display, *wayland;
+        const char* missing; // null: the window can be shown
+    } cases[] = {
+        {{}, nullptr, ":0", nullptr, nullptr},
+        {{}, nullptr, nullptr, "wayland-0", nullptr},
+        {{}, nullptr, nullptr, nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is"},
+        {{}, nullptr, "", "", "neither DISPLAY nor WAYLAND_DISPLAY is"},
+        {{}, "offscreen", nullptr, nullptr, nullptr},
+        {{}, "xcb", nullptr, "wayland-0", "DISPLAY is"},
+        {{}, "wayland-egl", ":0", nullptr, "WAYLAND_DISPLAY is"},
+        {{"-platform", "offscreen"}, "xcb", nullptr, nullptr, nullptr},
+        {{"-platform", "xcb"}, "offscreen", nullptr, nullptr, "DISPLAY is"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string reason = NoDisplayReason(c.args, c.qpa, c.display, c.wayland);
+        if (!c.missing)
+            EXPECT_EQ(reason, "");
+        else
+            EXPECT_EQ(reason, std::string("no display to show the window on (") + c.missing +
+                                  " set): run it in a desktop session, or use kmv210-cli");
+    }
 }

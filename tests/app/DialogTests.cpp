@@ -183,10 +183,12 @@ TEST_F(DialogTest, AboutEntryOpensTheBoxAndOKayClosesIt)
     // The context menu is modal: answer it from a timer.
     QTimer::singleShot(50, m_pDlg.get(), [&] {
         QMenu* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!pMenu || pMenu->actions().size() != 1)
+        if (!pMenu || pMenu->actions().isEmpty())
             return;
-        entry = pMenu->actions()[0]->text();
-        pMenu->actions()[0]->trigger();
+        // The About entry comes last, after the extras.
+        QAction* pAbout = pMenu->actions().last();
+        entry = pAbout->text();
+        pAbout->trigger();
         pMenu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), m_pDlg->mapToGlobal(QPoint(10, 10)));

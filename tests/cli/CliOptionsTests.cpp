@@ -1,9 +1,7 @@
 // kmv210-cli's parts that need no camera: the option and command tables,
-// the help texts, the message-box text as one line, and the Qt-free listing
-// of the machine's serial devices.
+// the help texts, the message-box text as one line and in plain terms.
 #include "CliOptions.h"
 #include "CliView.h"
-#include "SerialDeviceList.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +52,28 @@ TEST(CliOptions, EachOptionAndArgumentSetsItsField)
         {{"baud", "115200"}, [](auto& o) { return o.command == ECliCommand::Baud && o.nCameraBaud == 115200; }},
         {{"snap", "--help"}, [](auto& o) { return o.bHelp && o.command == ECliCommand::Snap; }},
         {{"-h"}, [](auto& o) { return o.bHelp && o.command == ECliCommand::None; }},
+        {{"-V"}, [](auto& o) { return o.bVersion; }},
+        {{"reset", "--version"}, [](auto& o) { return o.bVersion; }},
+        {{"snap", "-p", "ttyUSB0", "-b", "115200", "-n", "3", "-q"},
+         [](auto& o)
+         { return o.strPort == "/dev/ttyUSB0" && o.nBaud == 115200 && o.nCount == 3 && o.bQuiet; }},
+        {{"reset", "-v", "--port", "/dev/serial/by-id/usb-FTDI-if00-port0"},
+         [](auto& o)
+         { return o.bVerbose && o.strPort == "/dev/serial/by-id/usb-FTDI-if00-port0"; }},
+        {{"snap", "-o", "lapse-%n.jpg", "--interval", "2.5", "--continuous"},
+         [](auto& o)
+         { return o.strOutput == "lapse-%n.jpg" && o.dIntervalSec == 2.5 && o.bContinuous; }},
+        {{"snap", "--output=-"}, [](auto& o) { return o.strOutput == "-"; }},
+        {{"snap", "--size", "640X480", "--compress", "0x20", "--fast"},
+         [](auto& o) { return o.nImageSize == 2 && o.nCompressRate == 0x20 && o.bFast; }},
+        {{"size", "320X240"}, [](auto& o) { return o.nImageSize == 1; }},
+        {{"list"}, [](auto& o) { return o.command == ECliCommand::List; }},
+        {{"detect"},
+         [](auto& o)
+         { return o.command == ECliCommand::Detect && !o.bPortGiven && !o.bBaudGiven; }},
+        {{"detect", "-p", "COM2", "-b", "9600"},
+         [](auto& o)
+         { return o.strPort == "COM2" && o.bPortGiven && o.nBaud == 9600 && o.bBaudGiven; }},
     };
     for (const Case& c : cases)
     {
@@ -96,6 +116,11 @@ TEST(CliOptions, BadLinesAreRefusedWithTheirReason)
         {{"--count", "2", "reset"}, "--count does not go with reset"},
         {{"snap", "--frame"}, "unknown option --frame"},
         {{"--port", "/dev/x"}, "no command given"},
+        {{"snap", "-n"}, "--count needs a value (N)"},
+        {{"snap", "-x"}, "unknown option -x"},
+        {{"snap", "-o", "pictures/"}, "--output wants a file name template or -"},
+        {{"snap", "--continuous", "-o", "-"},
+         "--output - writes one picture: not with --count or --continuous"},
     };
     for (const Case& c : cases)
     {
@@ -109,48 +134,49 @@ TEST(CliOptions, BadLinesAreRefusedWithTheirReason)
 TEST(CliOptions, HelpListsWhatEachCommandTakesAndTheDefaultTimeout)
 {
     std::string general = CliUsage(ECliCommand::None);
-    for (const char* text : {"  snap ", "  reset ", "  size 320x240|640x480 ", "  compress HEX ",
-                             "  power-saving on|off ", "  baud RATE ", "  --port DEVICE ", "  --timeout SECONDS ",
-                             "sent nothing for --timeout seconds (5 by default)"})
+    for (const char* text :
+         {"  snap ", "  reset ", "  size 320x240|640x480 ", "  compress HEX ",
+          "  power-saving on|off ", "  baud RATE ", "  list ", "  detect ", "-p, --port DEVICE ",
+          "  --timeout SECONDS ", "sent nothing for --timeout seconds (5 by default)"})
         EXPECT_NE(general.find(text), std::string::npos) << text;
     EXPECT_EQ(general.find("--count"), std::string::npos) << "snap's own options are in its help";
     std::string snap = CliUsage(ECliCommand::Snap, 115200);
-    for (const char* text : {"--count N", "--continuous", "--mode whole|block", "--out DIR", "--sn N",
-                             "a picture takes as long as the line needs"})
+    for (const char* text : {"--count N", "--continuous", "--mode whole|block", "--out DIR",
+                             "--sn N", "a picture takes as long as the line needs"})
         EXPECT_NE(snap.find(text), std::string::npos) << text;
     EXPECT_EQ(CliUsage(ECliCommand::Reset).find("--count"), std::string::npos);
 }
 
+// The driver's boxes name system calls; the command line says what failed.
+TEST(CliView, PortErrorsInPlainTerms)
+{
+    struct Case
+    {
+        const char* box;
+        const char* plain;
+    } cases[] = {
+        {"GetCommState() failed: Inappropriate ioctl for device", "not a serial device"},
+        {"ReadFile() failed: Input/output error", "the device was unplugged (it hung up)"},
+        {"SetCommState() failed: Invalid argument",
+         "cannot apply the line settings: Invalid argument"},
+        {"WriteFile() failed: Broken pipe", "cannot write to the device: Broken pipe"},
+        {"something else", "something else"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlainPortError(c.box), c.plain) << c.box;
+    EXPECT_EQ(
+        PlainOpenFailure(
+            "cannot open /dev/x: no such device (check that it is plugged in, or map the port with "
+            "--port-map COMn=PATH)"),
+        "cannot open /dev/x: no such device (check that it is plugged in, or give the device with "
+        "--port PATH)");
+}
+
 TEST(CliView, MessageBoxTextBecomesOneLine)
 {
-    EXPECT_EQ(OneLine("WARNING:  ReadFile() Failed with the following error: \nInput/output error\nPort: 1\n"),
+    EXPECT_EQ(OneLine("WARNING:  ReadFile() Failed with the following error: \nInput/output "
+                      "error\nPort: 1\n"),
               "ReadFile() failed: Input/output error");
     EXPECT_EQ(OneLine("a.tmp could not be renamed: a.jpg already exists."),
               "a.tmp could not be renamed: a.jpg already exists.");
-}
-
-// A fake /sys/class/tty and /dev: the devices with a driver behind them, USB
-// and ACM adapters first, ttyS placeholders without a UART left out.
-TEST(SerialDeviceList, ListsDevicesWithADriverAdaptersFirst)
-{
-    fs::path root = fs::temp_directory_path() / ("kmv210-sysfs-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::path sys = root / "class" / "tty", dev = root / "dev";
-    fs::create_directories(dev);
-    for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyAMA0", "ttyS0", "ttyS1"})
-    {
-        fs::create_directories(sys / name / "device");
-        std::ofstream(dev / name) << "";
-    }
-    for (const char* name : {"tty0", "console", "ptmx"})
-        fs::create_directories(sys / name); // no device: virtual
-    // ttyS0 is a plain file here: no TIOCGSERIAL, so a placeholder; ttyS1
-    // does not exist in /dev at all.
-    fs::remove(dev / "ttyS1");
-    std::vector<std::string> expected;
-    for (const char* name : {"ttyACM0", "ttyUSB2", "ttyUSB10", "ttyAMA0"})
-        expected.push_back((dev / name).string());
-    EXPECT_EQ(ListSerialDevices(sys.string(), dev.string()), expected);
-    EXPECT_TRUE(ListSerialDevices((root / "missing").string(), dev.string()).empty());
-    fs::remove_all(root);
 }

@@ -6,9 +6,13 @@
 #include "SimTestUtil.h"
 #include "TestPicture.h"
 #include "TestSupport.h"
+#include "SerialDevice.h"
 #include "VirtualCamera.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -544,4 +548,286 @@ TEST_F(CliProgram, ProgressBarOnlyOnATerminal)
     screen = terminal.Read(1 << 16, 300);
     EXPECT_TRUE(screen.empty()) << "--quiet draws no bar";
     close(fd);
+}
+
+// ---------------------------------------------------------------- list, detect
+
+TEST_F(CliProgram, DetectFindsTheCameraAtItsRateAndFailsFastOnSilence)
+{
+    CCamSimConfig cfg;
+    cfg.nBaud = 115200;
+    StartCamera(cfg);
+    std::string out, err;
+    ASSERT_EQ(RunCli({"detect", "--port", camera->SlavePath()}, &out, &err), 0) << err;
+    EXPECT_EQ(out, camera->SlavePath() + ": camera at 115200 baud, serial number 0\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(camera->Baud(), 115200u);
+    for (const Bytes& frame : camera->FrameLog())
+        EXPECT_EQ(frame, frames::Reset(0)) << "detect sends nothing but resets";
+
+    CPtyPair silent;
+    ASSERT_TRUE(silent.Ok());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunCli({"detect", "-p", silent.SlavePath()}, &out, &err), 1);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "kmv210-cli: no camera answered a reset with serial number 0 on " +
+                       silent.SlavePath() + " at 38400, 115200, 57600, 19200 or 9600 baud\n");
+}
+
+TEST_F(CliProgram, DetectReportsABusyDeviceWithItsReason)
+{
+    CPtyPair busy;
+    ASSERT_TRUE(busy.Ok());
+    int nError = 0;
+    HCOMM hHeld = CommOpen(busy.SlavePath(), nError);
+    ASSERT_NE(hHeld, nullptr);
+    std::string out, err;
+    EXPECT_EQ(RunCli({"detect", "--port", busy.SlavePath()}, &out, &err), 1);
+    CommClose(hHeld);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "kmv210-cli: skipped: cannot open " + busy.SlavePath() +
+                       ": busy in another program (close the program that uses it and try again)\n"
+                       "kmv210-cli: no camera found: no device could be opened\n");
+}
+
+TEST_F(CliProgram, PortErrorsInPlainTerms)
+{
+    std::string err;
+    EXPECT_EQ(RunCli({"reset", "--port", "/dev/null"}, nullptr, &err), 1);
+    EXPECT_EQ(err, "kmv210-cli: port error on /dev/null: not a serial device\n");
+    EXPECT_EQ(RunCli({"reset", "--port", "ttyKMV210-none"}, nullptr, &err), 1);
+    EXPECT_EQ(err, "kmv210-cli: cannot open /dev/ttyKMV210-none: no such device (check that it is "
+                   "plugged in, or give "
+                   "the device with --port PATH)\n");
+}
+
+TEST_F(CliProgram, VersionAndShortHelp)
+{
+    for (const char* flag : {"--version", "-V"})
+    {
+        std::string out;
+        EXPECT_EQ(RunCli({flag}, &out), 0);
+        EXPECT_EQ(out, "kmv210-cli " KMV210_VERSION "\n");
+    }
+    std::string out;
+    EXPECT_EQ(RunCli({"-h"}, &out), 0);
+    EXPECT_EQ(out.rfind("Usage: kmv210-cli", 0), 0u);
+}
+
+// ---------------------------------------------------------------- snap: names, time-lapse,
+// settings
+
+TEST_F(CliProgram, OutputTemplateNamesEachPictureAndNeverOverwrites)
+{
+    StartCamera();
+    std::ofstream(dir + "/shot-1.jpg") << "keep";
+    std::string out, err;
+    ASSERT_EQ(RunCli(Line({"snap", "-n", "2", "-o", "shot-%n.jpg", "--out", dir}), &out, &err), 0)
+        << err;
+    EXPECT_EQ(out, dir + "/shot-1_2.jpg\n" + dir + "/shot-2.jpg\n");
+    EXPECT_EQ(ReadFile(dir + "/shot-1.jpg"), Bytes({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ReadFile(dir + "/shot-1_2.jpg"), MakeTestPicture(320, 240, 1, kQuality));
+    EXPECT_EQ(ReadFile(dir + "/shot-2.jpg"), MakeTestPicture(320, 240, 2, kQuality));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"shot-1.jpg", "shot-1_2.jpg", "shot-2.jpg"}));
+
+    // An absolute template with time fields.
+    std::time_t now = std::time(nullptr);
+    ASSERT_EQ(RunCli(Line({"snap", "--output", dir + "/%Y-lapse.jpg"}), &out, &err), 0) << err;
+    std::tm local{};
+    localtime_r(&now, &local);
+    EXPECT_EQ(out, dir + "/" + std::to_string(local.tm_year + 1900) + "-lapse.jpg\n");
+}
+
+TEST_F(CliProgram, OutputDashWritesTheCamerasPictureToStandardOutput)
+{
+    StartCamera();
+    std::string out, err;
+    ASSERT_EQ(RunCli(Line({"snap", "-o", "-", "--out", dir}), &out, &err), 0) << err;
+    EXPECT_EQ(Bytes(out.begin(), out.end()), camera->LastPicture());
+    EXPECT_EQ(Bytes(out.begin(), out.end()), MakeTestPicture(320, 240, 1, kQuality));
+    EXPECT_TRUE(FilesIn(dir).empty()) << "no file is left behind";
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(CliProgram, IntervalStartsPicturesStartToStart)
+{
+    StartCamera();
+    std::string out, err;
+    ASSERT_EQ(RunCli(Line({"snap", "-n", "3", "--interval", "0.8", "--out", dir}), &out, &err), 0)
+        << err;
+    EXPECT_EQ(CountLines(out), 3);
+    std::vector<Bytes> log = camera->FrameLog();
+    auto times = camera->FrameTimes();
+    ASSERT_EQ(times.size(), log.size());
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i] == frames::Photo(0))
+            starts.push_back(times[i]);
+    ASSERT_EQ(starts.size(), 3u);
+    // The camera reads each frame a little after it was sent, so one gap
+    // may look a few tens of ms short; over the run the starts keep the
+    // host's schedule. End to start would be a picture's time longer.
+    for (size_t i = 1; i < starts.size(); ++i)
+    {
+        double gap = std::chrono::duration<double>(starts[i] - starts[i - 1]).count();
+        EXPECT_GT(gap, 0.70) << i;
+        EXPECT_LT(gap, 0.95) << i;
+    }
+    double span = std::chrono::duration<double>(starts[2] - starts[0]).count();
+    EXPECT_GT(span, 1.55);
+    EXPECT_LT(span, 1.80);
+}
+
+// A paced picture at 38400 baud takes longer than the interval: the next one
+// follows its stop reply at once.
+TEST_F(CliProgram, APictureLongerThanTheIntervalIsFollowedAtOnce)
+{
+    CCamSimConfig cfg;
+    cfg.bPaced = true;
+    StartCamera(cfg);
+    std::string out, err;
+    ASSERT_EQ(RunCli(Line({"snap", "-n", "2", "--interval", "0.2", "--out", dir}), &out, &err), 0)
+        << err;
+    std::vector<Bytes> log = camera->FrameLog();
+    auto times = camera->FrameTimes();
+    std::vector<size_t> photos, stops;
+    for (size_t i = 0; i < log.size(); ++i)
+    {
+        if (log[i] == frames::Photo(0))
+            photos.push_back(i);
+        if (log[i] == frames::StopPhoto(0))
+            stops.push_back(i);
+    }
+    ASSERT_EQ(photos.size(), 2u);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_GT(std::chrono::duration<double>(times[stops[0]] - times[photos[0]]).count(), 0.2);
+    // The stop reply, the parser's 100 ms pause, then the next picture.
+    EXPECT_LT(std::chrono::duration<double>(times[photos[1]] - times[stops[0]]).count(), 0.45);
+}
+
+TEST_F(CliProgram, SizeAndCompressAreSetBeforeTheFirstPicture)
+{
+    StartCamera();
+    std::string out, err;
+    ASSERT_EQ(
+        RunCli(Line({"snap", "--size", "640X480", "--compress", "20", "--out", dir}), &out, &err),
+        0)
+        << err;
+    EXPECT_EQ(camera->ImageWidth(), 640);
+    EXPECT_EQ(camera->CompressRate(), 0x20);
+    Bytes picture = MakeTestPicture(640, 480, 1, JpegQualityForRate(0x20));
+    std::vector<Bytes> expected = {frames::ImageSize(0, 0x00), frames::Reset(0),
+                                   frames::CompressRate(0, 0x20)};
+    for (Bytes& f : PictureFrames(0, picture.size(), false))
+        expected.push_back(f);
+    EXPECT_EQ(camera->FrameLog(), expected);
+    EXPECT_EQ(ReadFile(out.substr(0, out.size() - 1)), picture);
+}
+
+TEST_F(CliProgram, NewSnapUsageErrors)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"snap", "--interval", "2"}, "--interval needs --count N or --continuous"},
+        {{"snap", "--interval", "0"}, "--interval wants a number of seconds above 0"},
+        {{"snap", "-o", "-", "-n", "2"},
+         "--output - writes one picture: not with --count or --continuous"},
+        {{"snap", "--size", "800x600"}, "--size wants 320x240 or 640x480"},
+        {{"snap", "--fast", "-b", "115200"},
+         "--fast raises the camera from a slower rate to 115200 baud"},
+        {{"snap", "-o", dir + "/missing/%n.jpg"},
+         "--output: the folder of '" + dir + "/missing/%n.jpg'"},
+        {{"reset", "--fast"}, "--fast does not go with reset"},
+        {{"list", "--port", "COM1"}, "--port does not go with list"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        std::string out, err;
+        EXPECT_EQ(RunCli(c.args, &out, &err), 2);
+        EXPECT_EQ(err.rfind("kmv210-cli: " + c.message, 0), 0u) << err;
+        EXPECT_EQ(out, "");
+    }
+}
+
+// ---------------------------------------------------------------- snap --fast
+
+namespace
+{
+const Bytes kTo115200 = frames::LineSpeed(0, 0x0D, 0xA6);
+const Bytes kTo38400 = frames::LineSpeed(0, 0x2A, 0xF2);
+} // namespace
+
+TEST_F(CliProgram, FastRaisesTheSpeedForTheRunAndSetsItBack)
+{
+    StartCamera();
+    std::string out, err;
+    ASSERT_EQ(RunCli(Line({"snap", "--fast", "-n", "2", "--out", dir}), &out, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(camera->Baud(), 38400u);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(ReadFile(lines[1]), MakeTestPicture(320, 240, 2, kQuality));
+    // Up, checked, the pictures, down, checked.
+    std::vector<Bytes> expected = {kTo115200, frames::ReadLength(0)};
+    for (unsigned shot = 1; shot <= 2; ++shot)
+        for (Bytes& f : PictureFrames(0, MakeTestPicture(320, 240, shot, kQuality).size(), false))
+            expected.push_back(f);
+    expected.push_back(kTo38400);
+    expected.push_back(frames::ReadLength(0));
+    EXPECT_EQ(camera->FrameLog(), expected);
+}
+
+TEST_F(CliProgram, FastSetsTheSpeedBackAfterCtrlCAndAfterAFailedPicture)
+{
+    {
+        SCOPED_TRACE("Ctrl-C");
+        StartCamera();
+        CCliRun run(Line({"snap", "--fast", "--continuous", "--out", dir}));
+        ASSERT_TRUE(run.WaitForLines(1, 30000)) << run.Err();
+        run.Signal(SIGINT);
+        EXPECT_EQ(run.Wait(), 130) << "interrupted, and set back: " << run.Err();
+        EXPECT_EQ(camera->Baud(), 38400u);
+        std::vector<Bytes> log = camera->FrameLog();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], kTo38400);
+    }
+    {
+        SCOPED_TRACE("failed picture");
+        CCamSimConfig cfg;
+        cfg.faults.bZeroLength = true;
+        StartCamera(cfg);
+        std::string err;
+        EXPECT_EQ(RunCli(Line({"snap", "--fast", "--timeout", "1", "--out", dir}), nullptr, &err),
+                  1);
+        EXPECT_EQ(err, "kmv210-cli: the camera on " + camera->SlavePath() +
+                           " reported a picture length of 0\n");
+        EXPECT_EQ(camera->Baud(), 38400u);
+    }
+}
+
+// A camera that goes silent during the run cannot be set back: the line says
+// at which rate it was left.
+TEST_F(CliProgram, FastSaysWhereTheCameraIsWhenItCannotBeSetBack)
+{
+    CCamSimConfig cfg;
+    StartCamera(cfg);
+    CCliRun run(Line({"snap", "--fast", "--continuous", "--timeout", "1", "--out", dir}));
+    ASSERT_TRUE(run.WaitForLines(1, 30000)) << run.Err();
+    CCamSimFaults silent;
+    silent.nSlowReplyMs = 100000; // answers nothing more within the run
+    camera->SetFaults(silent);
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_NE(run.Err().find("could not set the camera on " + camera->SlavePath() +
+                             " back to 38400 baud: "),
+              std::string::npos)
+        << run.Err();
+    EXPECT_NE(run.Err().find("it answers neither at 38400 nor at 115200 baud"), std::string::npos)
+        << run.Err();
 }

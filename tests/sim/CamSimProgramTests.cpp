@@ -102,6 +102,7 @@ TEST(CamSimOptions, EachOptionSetsItsField)
         {{"--hangup-after", "1000"}, [](auto& o) { return o.cfg.faults.nHangupAfterBytes == 1000; }},
         {{"--slow", "250"}, [](auto& o) { return o.cfg.faults.nSlowReplyMs == 250; }},
         {{"--help"}, [](auto& o) { return o.bHelp; }},
+        {{"--version"}, [](auto& o) { return o.bVersion; }},
     };
     for (const Case& c : cases)
     {
@@ -171,6 +172,18 @@ TEST(CamSimProgram, HelpListsTheOptionsAndBadOptionsFail)
     std::string text = help.ReadAll();
     EXPECT_EQ(help.Wait(), 0);
     EXPECT_EQ(text, CamSimUsage());
+
+    for (const char* flag : {"--version", "-V"})
+    {
+        CProgram version({flag});
+        ASSERT_GT(version.pid, 0);
+        EXPECT_EQ(version.ReadAll(), "kmv210-camsim " KMV210_VERSION "\n");
+        EXPECT_EQ(version.Wait(), 0);
+    }
+    CProgram shortHelp({"-h"});
+    ASSERT_GT(shortHelp.pid, 0);
+    EXPECT_EQ(shortHelp.ReadAll(), CamSimUsage());
+    EXPECT_EQ(shortHelp.Wait(), 0);
 
     CProgram bad({"--size", "1x1"});
     ASSERT_GT(bad.pid, 0);

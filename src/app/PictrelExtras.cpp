@@ -1,0 +1,86 @@
+// CPictrelDlg's extras in the context menu: the log history window and
+// "Find camera…", which searches COM1..COM4 off the UI thread and fills in
+// the port, the rate and the serial number it finds (nothing is opened).
+#include "PictrelDlg.h"
+
+#include "LogHistoryDlg.h"
+#include "StrFormat.h"
+#include "Trace.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <algorithm>
+
+void CPictrelDlg::AddToLogHistory(const std::string& line)
+{
+    m_logHistory.Add(line);
+    if (m_pLogDlg)
+        m_pLogDlg->Append(line);
+}
+
+void CPictrelDlg::OnLogHistory()
+{
+    if (!m_pLogDlg)
+        m_pLogDlg = new CLogHistoryDlg(m_logHistory, this);
+    m_pLogDlg->show();
+    m_pLogDlg->raise();
+    m_pLogDlg->activateWindow();
+}
+
+void CPictrelDlg::OnFindCamera()
+{
+    if (m_bFinding || m_bPortOpen)
+        return;
+    if (m_finder.joinable())
+        m_finder.join(); // the last search has posted its result already
+    if (!UpdateData(TRUE))
+        return;
+    std::vector<std::string> devices;
+    for (unsigned n = 1; n <= 4; ++n)
+    {
+        std::string path = m_portMap.DevicePath(n);
+        if (std::find(devices.begin(), devices.end(), path) == devices.end())
+            devices.push_back(path);
+    }
+    m_bFinding = true;
+    LogMessage("Looking for the camera on COM1 to COM4...");
+    const int nSerialNo = m_nSerialNo;
+    m_finder = std::thread(
+        [this, devices, nSerialNo]
+        {
+            CCameraSearch search = FindCameras(devices, kCameraSearchRates, nSerialNo,
+                                               kCameraSearchWaitMs, &m_bCancelFind);
+            QMetaObject::invokeMethod(
+                this, [this, search, devices] { ApplyFoundCamera(search, devices); },
+                Qt::QueuedConnection);
+        });
+}
+
+void CPictrelDlg::ApplyFoundCamera(const CCameraSearch& search,
+                                   const std::vector<std::string>& devices)
+{
+    m_bFinding = false;
+    for (const std::string& reason : search.skipped)
+        TRACE("Find camera: %s\n", reason.c_str());
+    if (search.found.empty())
+    {
+        LogMessage(StrFormat(
+            "No camera found on COM1 to COM4 (%zu devices, each at 38400, 115200, 57600, 19200 "
+            "and 9600 baud)",
+            devices.size()));
+        return;
+    }
+    const CCameraFound& found = search.found.front();
+    int nPort = 0;
+    for (unsigned n = 1; n <= 4 && nPort == 0; ++n)
+        if (m_portMap.DevicePath(n) == found.strDevice)
+            nPort = static_cast<int>(n);
+    if (nPort == 0)
+        return; // the map changed under the search: nothing to point at
+    m_comboPort->setCurrentIndex(nPort - 1);
+    m_comboBaud->setCurrentIndex(m_comboBaud->findText(QString::number(found.nBaud)));
+    m_nSerialNo = found.nSerialNo;
+    qobject_cast<QLineEdit*>(Control(IDC_SN))->setText(QString::number(found.nSerialNo));
+    LogMessage(StrFormat("Found the camera on COM%d (%s): %u baud, serial number %d", nPort,
+                         found.strDevice.c_str(), found.nBaud, found.nSerialNo));
+}

@@ -1,0 +1,123 @@
+// snap --fast: the camera's own line speed raised to 115200 baud for the run
+// and set back to the rate it had, whatever ended the pictures (success, a
+// failure, a silent camera, Ctrl-C). The user is always told the rate the
+// camera speaks when it could not be set back.
+//
+// Raising goes through the engine (the window's Modify: the speed frame, no
+// reply awaited, the port closed); each check and the way back use a bare
+// line (CameraFinder.h), which the engine's failure state cannot block: a
+// read-length request, which changes nothing, must be answered at the new
+// speed.
+#include "CameraFinder.h"
+#include "CameraFrames.h"
+#include "CliCommands.h"
+#include "CliSession.h"
+#include "StrFormat.h"
+
+namespace
+{
+constexpr unsigned kFastBaud = 115200;
+constexpr int kAnswerWaitMs = 500;
+// After a speed frame, before the line changes speed.
+constexpr int kSpeedSettleMs = 100;
+
+std::vector<BYTE> FrameBytes(EFrame which, int nSerialNo)
+{
+    CCameraFrames frames;
+    frames.ApplySerialNumber(static_cast<BYTE>(nSerialNo & 0xFF));
+    CFrameBytes f = frames.Frame(which);
+    return std::vector<BYTE>(f.data(), f.data() + f.length);
+}
+
+// The camera answers a read-length request at this speed.
+bool Answers(const std::string& device, unsigned nBaud, int nSerialNo)
+{
+    CCameraLine line;
+    std::string reason;
+    std::vector<BYTE> reply;
+    const int sn = nSerialNo & 0xFF;
+    return line.Open(device, nBaud, reason) &&
+           line.Send(FrameBytes(EFrame::ReadLength, nSerialNo)) &&
+           line.AwaitReply({0x76, sn, 0x34, 0x00, 0x04}, 4, kAnswerWaitMs, reply);
+}
+
+// The speed frame for nTo sent at nAt on a bare line.
+bool SendSpeed(const std::string& device, unsigned nAt, unsigned nTo, int nSerialNo)
+{
+    EFrame which;
+    if (!CCameraFrames::BaudFrame(static_cast<int>(nTo), which))
+        return false;
+    CCameraLine line;
+    std::string reason;
+    if (!line.Open(device, nAt, reason) || !line.Send(FrameBytes(which, nSerialNo)))
+        return false;
+    line.Linger(kSpeedSettleMs);
+    return true;
+}
+
+// Where the camera is after a change that was not confirmed, in one line.
+std::string WhereItIs(const std::string& device, unsigned nWanted, unsigned nOther, int nSerialNo)
+{
+    if (Answers(device, nOther, nSerialNo))
+        return StrFormat("it now speaks %u baud (use --baud %u, or set it back with: kmv210-cli baud %u --baud %u "
+                         "--port %s)",
+                         nOther, nOther, nWanted, nOther, device.c_str());
+    return StrFormat("it answers neither at %u nor at %u baud (find it with: kmv210-cli detect --port %s)", nWanted,
+                     nOther, device.c_str());
+}
+} // namespace
+
+int RaiseLineSpeed(CCliSession& s)
+{
+    const CCliOptions& o = s.Options();
+    CSerialCamera& camera = s.Camera();
+    camera.PushCommand(CMD_BAUD_RATE);
+    camera.SendBaudRate(static_cast<int>(kFastBaud));
+    // Whether it left in time or not, the answer at the new speed decides.
+    camera.WaitForSendComplete(1000);
+    s.Close();
+    {
+        // The engine's port is closed at once; the camera must have read the
+        // frame at the old speed before the line changes.
+        CCameraLine settle;
+        std::string ignored;
+        if (settle.Open(s.DevicePath(), o.nBaud, ignored))
+            settle.Linger(kSpeedSettleMs);
+    }
+    if (!Answers(s.DevicePath(), kFastBaud, o.nSerialNo))
+    {
+        // Whatever went wrong, the line says where the camera is now.
+        if (Answers(s.DevicePath(), o.nBaud, o.nSerialNo))
+            s.View().Fail(StrFormat("the camera on %s did not take %u baud: it still speaks %u baud",
+                                    s.DevicePath().c_str(), kFastBaud, o.nBaud));
+        else
+            s.View().Fail(StrFormat("the camera on %s answers neither at %u nor at %u baud after the speed change "
+                                    "(find it with: kmv210-cli detect --port %s)",
+                                    s.DevicePath().c_str(), kFastBaud, o.nBaud, s.DevicePath().c_str()));
+        return s.Finish(EWait::Failed);
+    }
+    if (!s.Open(kFastBaud))
+    {
+        int status = s.Finish(EWait::Failed);
+        RestoreLineSpeed(s);
+        return status;
+    }
+    if (o.bVerbose)
+        s.View().Note(StrFormat("the camera speaks %u baud for this run", kFastBaud));
+    return 0;
+}
+
+int RestoreLineSpeed(CCliSession& s)
+{
+    const CCliOptions& o = s.Options();
+    // A transfer cut short may still be coming: the speed frame goes after it.
+    s.WaitForQuietLine(std::chrono::milliseconds(200), CliClock::now() + std::chrono::seconds(3));
+    s.Close();
+    const std::string& device = s.DevicePath();
+    SendSpeed(device, kFastBaud, o.nBaud, o.nSerialNo);
+    if (Answers(device, o.nBaud, o.nSerialNo))
+        return 0;
+    s.View().Note(StrFormat("could not set the camera on %s back to %u baud: %s", device.c_str(), o.nBaud,
+                            WhereItIs(device, o.nBaud, kFastBaud, o.nSerialNo).c_str()));
+    return 1;
+}

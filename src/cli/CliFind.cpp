@@ -1,0 +1,103 @@
+// list and detect: the machine's serial devices, and which of them has a
+// camera at which rate. Neither opens a session; detect opens each device
+// only for its probes (CameraFinder.h) and sends nothing but resets.
+#include "CameraFinder.h"
+#include "CliCommands.h"
+#include "CliView.h"
+#include "PortMapRules.h"
+#include "StrFormat.h"
+
+#include <cstdio>
+
+namespace
+{
+std::string OrDash(const std::string& text)
+{
+    return text.empty() ? "-" : text;
+}
+
+// "COMn" when the window (without --port-map) opens the device as COMn.
+std::string WindowPortOf(const std::string& device, const std::vector<std::string>& machine)
+{
+    CPortMap map = BuildPortMap({}, machine);
+    for (unsigned n = 1; n <= 4; ++n)
+        if (map.IsMapped(n) && map.DevicePath(n) == device)
+            return StrFormat("COM%u", n);
+    return std::string();
+}
+
+std::string Joined(const std::vector<std::string>& items, const char* last)
+{
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+    return text;
+}
+
+void Note(const CCliOptions& opts, const std::string& text)
+{
+    if (!opts.bQuiet)
+        std::fprintf(stderr, "kmv210-cli: %s\n", text.c_str());
+}
+} // namespace
+
+int RunList(const CCliOptions& opts, const CSerialDeviceRoots& roots)
+{
+    std::vector<CSerialDeviceInfo> devices = ListSerialDeviceInfo(roots);
+    std::vector<std::string> paths;
+    for (const CSerialDeviceInfo& d : devices)
+        paths.push_back(d.strPath);
+    for (const CSerialDeviceInfo& d : devices)
+        std::printf("%s\t%s\t%s\t%s\n", d.strPath.c_str(),
+                    OrDash(WindowPortOf(d.strPath, paths)).c_str(), OrDash(d.strById).c_str(),
+                    OrDash(d.Description()).c_str());
+    if (devices.empty())
+        Note(opts, "no serial device found (is the adapter plugged in?)");
+    std::fflush(stdout);
+    return 0;
+}
+
+int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots)
+{
+    const std::vector<std::string> machine = ListSerialDevices(roots);
+    std::vector<std::string> devices = machine;
+    if (opts.bPortGiven)
+    {
+        bool bCom = opts.strPort.size() == 4 && opts.strPort.rfind("COM", 0) == 0;
+        devices = {bCom ? BuildPortMap({}, machine).DevicePath(unsigned(opts.strPort[3] - '0'))
+                        : opts.strPort};
+    }
+    if (devices.empty())
+    {
+        std::fprintf(
+            stderr, "kmv210-cli: no serial device found: plug the camera's adapter in, or give its "
+                    "device with --port\n");
+        return 1;
+    }
+    const std::vector<unsigned> rates =
+        opts.bBaudGiven ? std::vector<unsigned>{opts.nBaud} : kCameraSearchRates;
+    CCameraSearch search = FindCameras(devices, rates, opts.nSerialNo);
+    for (const std::string& reason : search.skipped)
+        std::fprintf(stderr, "kmv210-cli: skipped: %s\n", PlainOpenFailure(reason).c_str());
+    for (const CCameraFound& f : search.found)
+    {
+        std::string com = WindowPortOf(f.strDevice, machine);
+        std::printf("%s: camera at %u baud, serial number %d%s\n", f.strDevice.c_str(), f.nBaud,
+                    f.nSerialNo, com.empty() ? "" : (" (" + com + " in the window)").c_str());
+    }
+    std::fflush(stdout);
+    if (!search.found.empty())
+        return 0;
+    std::vector<std::string> rateTexts;
+    for (unsigned r : rates)
+        rateTexts.push_back(std::to_string(r));
+    if (search.tried.empty())
+        std::fprintf(stderr, "kmv210-cli: no camera found: no device could be opened\n");
+    else
+        std::fprintf(
+            stderr,
+            "kmv210-cli: no camera answered a reset with serial number %d on %s at %s baud\n",
+            opts.nSerialNo, Joined(search.tried, " or ").c_str(),
+            Joined(rateTexts, " or ").c_str());
+    return 1;
+}

@@ -1,0 +1,227 @@
+// The window's extras: the log history and its window, "Find camera…",
+// Save Pictures' log line, the port list's tooltip and Browse's start folder.
+#include "DialogFixture.h"
+#include "LogHistoryDlg.h"
+#include "Pty.h"
+#include "SerialDevice.h"
+#include "SimTestUtil.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace
+{
+// Opens the window's context menu and triggers the entry with this text;
+// the entries' texts in order.
+QStringList TriggerMenuEntry(CPictrelDlg& dlg, const QString& text)
+{
+    QStringList entries;
+    QTimer::singleShot(50, &dlg,
+                       [&]
+                       {
+                           QMenu* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                           if (!pMenu)
+                               return;
+                           QAction* pWanted = nullptr;
+                           for (QAction* pAction : pMenu->actions())
+                           {
+                               if (pAction->isSeparator())
+                                   continue;
+                               entries << pAction->text();
+                               if (pAction->text() == text)
+                                   pWanted = pAction;
+                           }
+                           if (pWanted)
+                               pWanted->trigger();
+                           pMenu->close();
+                       });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            dlg.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&dlg, &event);
+    return entries;
+}
+
+const std::regex kStamp(R"(\(\d\d:\d\d:\d\d\) .*)");
+} // namespace
+
+using WindowExtrasTest = DialogFixture;
+
+TEST_F(WindowExtrasTest, LogHistoryKeepsEveryLineAndItsWindowShowsCopiesAndSavesThem)
+{
+    CreateDialog();
+    m_pDlg->show();
+    m_pDlg->LogMessage("first");
+    // A worker's line is queued: it is kept when the log line shows it.
+    std::thread([this] { m_pDlg->LogError("second, from the worker"); }).join();
+    EXPECT_EQ(m_pDlg->LogHistory().Count(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->LogHistory().Count() == 2; }));
+    m_pDlg->LogMessage("第三");
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->LogHistory().Count() == 3; }));
+    EXPECT_EQ(Log()->count(), 1) << "the one-line log keeps its one line";
+    std::vector<std::string> lines = m_pDlg->LogHistory().Lines();
+    const char* tails[] = {") first", ") Error:second, from the worker", ") 第三"};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(std::regex_match(lines[i], kStamp)) << lines[i];
+        EXPECT_NE(lines[i].find(tails[i]), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(LogText(), lines[2]);
+    // Clear empties the log line, not the history.
+    Button(IDC_CLEAR)->click();
+    EXPECT_EQ(m_pDlg->LogHistory().Count(), 3u);
+
+    QStringList entries = TriggerMenuEntry(*m_pDlg, QStringLiteral("Log…"));
+    EXPECT_EQ(entries, (QStringList{"Log…", "Find camera…", "About KM_V210(&A)..."}));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_pDlg->LogHistoryWindow() && m_pDlg->LogHistoryWindow()->isVisible(); }));
+    CLogHistoryDlg* pWindow = m_pDlg->LogHistoryWindow();
+    EXPECT_EQ(pWindow->Text().toStdString() + "\n", m_pDlg->LogHistory().Text());
+
+    // A line shown while the window is open joins it at once.
+    m_pDlg->LogMessage("fourth");
+    ASSERT_TRUE(PumpUntil([&] { return pWindow->Text().endsWith(QStringLiteral(") fourth")); }));
+    EXPECT_EQ(pWindow->Text().toStdString() + "\n", m_pDlg->LogHistory().Text());
+
+    for (auto* pButton : pWindow->findChildren<QPushButton*>())
+        if (pButton->text() == "Copy all")
+            pButton->click();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), m_pDlg->LogHistory().Text());
+
+    std::string path = m_dir.path().toStdString() + "/log.txt";
+    ASSERT_TRUE(pWindow->SaveTo(QString::fromStdString(path)));
+    std::ifstream in(path, std::ios::binary);
+    std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, m_pDlg->LogHistory().Text());
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(pWindow->SaveTo(m_dir.path() + "/missing/log.txt"));
+    EXPECT_EQ(m_boxes.Count(), 1u) << "a failed save says why";
+}
+
+TEST_F(WindowExtrasTest, PortToolTipFollowsTheSelectedPortAtOnce)
+{
+    CreateDialog({{1, "/tmp/kmv210-a"}, {2, "/tmp/kmv210-b"}});
+    QComboBox* pPort = Combo(IDC_PORT);
+    EXPECT_EQ(pPort->toolTip(), "COM1 opens /tmp/kmv210-a");
+    pPort->setCurrentIndex(1);
+    EXPECT_EQ(pPort->toolTip(), "COM2 opens /tmp/kmv210-b");
+    pPort->setCurrentIndex(3);
+    EXPECT_EQ(pPort->toolTip(), "COM4 opens /nonexistent/kmv210-test-port");
+}
+
+TEST_F(WindowExtrasTest, SavePicturesSaysWhatItSaved)
+{
+    StartCamera();
+    CreateDialog();
+    Button(IDC_SAVE)->setEnabled(true);
+    m_pDlg->OnSavePictures();
+    EXPECT_TRUE(LogEndsWith(") No picture to save"));
+
+    OpenPort();
+    ASSERT_TRUE(LogEndsWith("success, Baud rate 38400"));
+    Button(IDC_SINGLE_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->Capture().GetShownFile().empty(); }, 10000));
+    ASSERT_TRUE(LogEndsWith("停止拍照成功!", 10000));
+    m_pDlg->OnSavePictures();
+    std::string line = LogText();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        line, m, std::regex(R"(\(\d\d:\d\d:\d\d\) Saved (.*/jpeg_\d{8}_\d{6}\.jpg))")))
+        << line;
+    EXPECT_EQ(m[1].str().rfind(m_dir.path().toStdString() + "/", 0), 0u) << line;
+    std::ifstream in(m[1].str(), std::ios::binary);
+    Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, m_pCamera->LastPicture());
+}
+
+TEST_F(WindowExtrasTest, BrowseStartsInTheCurrentPath)
+{
+    CreateDialog();
+    QString folder = m_dir.path() + "/start-here";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Edit(IDC_PATH)->setText(folder);
+    QString shown;
+    QTimer::singleShot(100, m_pDlg.get(),
+                       [&]
+                       {
+                           auto* pDialog =
+                               qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                           if (!pDialog)
+                               return;
+                           shown = pDialog->directory().absolutePath();
+                           pDialog->reject();
+                       });
+    m_pDlg->OnBrowse();
+    EXPECT_EQ(shown, folder);
+}
+
+// The camera speaks 115200 on COM2; COM1 is a silent device, COM3 one that
+// another program holds. The search runs off the UI thread and fills in the
+// port, the rate and the serial number; nothing is opened.
+TEST_F(WindowExtrasTest, FindCameraFillsInThePortTheRateAndTheSerialNumber)
+{
+    CCamSimConfig cfg;
+    cfg.nBaud = 115200;
+    StartCamera(cfg);
+    CPtyPair silent, busy;
+    ASSERT_TRUE(silent.Ok() && busy.Ok());
+    int nError = 0;
+    HCOMM hHeld = CommOpen(busy.SlavePath(), nError);
+    ASSERT_NE(hHeld, nullptr);
+    CreateDialog({{1, silent.SlavePath()}, {2, m_pCamera->SlavePath()}, {3, busy.SlavePath()}});
+    m_pDlg->show();
+    Select(IDC_BAUD, "9600");
+
+    TriggerMenuEntry(*m_pDlg, QStringLiteral("Find camera…"));
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->FindingCamera(); }, 2000));
+    EXPECT_TRUE(LogEndsWith(") Looking for the camera on COM1 to COM4..."));
+    // The UI thread keeps running while the search waits on the devices.
+    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->FindingCamera(); }, 15000));
+    CommClose(hHeld);
+
+    EXPECT_EQ(Combo(IDC_PORT)->currentText(), "COM2");
+    EXPECT_EQ(Combo(IDC_BAUD)->currentText(), "115200");
+    EXPECT_EQ(Edit(IDC_SN)->text(), "0");
+    EXPECT_TRUE(LogEndsWith(") Found the camera on COM2 (" + m_pCamera->SlavePath() +
+                            "): 115200 baud, serial number 0"));
+    EXPECT_FALSE(m_pDlg->m_bPortOpen);
+    EXPECT_FALSE(Button(IDC_OPEN)->isHidden());
+    for (const Bytes& frame : m_pCamera->FrameLog())
+        EXPECT_EQ(frame, frames::Reset(0));
+    EXPECT_EQ(m_pCamera->Baud(), 115200u);
+}
+
+TEST_F(WindowExtrasTest, FindCameraSaysSoWhenThereIsNone)
+{
+    CPtyPair silent;
+    ASSERT_TRUE(silent.Ok());
+    CreateDialog({{1, silent.SlavePath()}, {2, silent.SlavePath()}});
+    m_pDlg->OnFindCamera();
+    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->FindingCamera(); }, 15000));
+    EXPECT_TRUE(LogEndsWith(
+        ") No camera found on COM1 to COM4 (2 devices, each at 38400, 115200, 57600, 19200 and "
+        "9600 baud)"));
+    EXPECT_EQ(Combo(IDC_PORT)->currentText(), "COM1");
+}
+
+// Closing the window during a search neither hangs nor lets the search
+// touch the dialog afterwards.
+TEST_F(WindowExtrasTest, ClosingDuringASearchEndsIt)
+{
+    CPtyPair silent;
+    ASSERT_TRUE(silent.Ok());
+    CreateDialog({{1, silent.SlavePath()}});
+    m_pDlg->OnFindCamera();
+    ASSERT_TRUE(m_pDlg->FindingCamera());
+    auto start = std::chrono::steady_clock::now();
+    m_pDlg.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    Pump(50);
+}
