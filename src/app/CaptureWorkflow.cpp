@@ -270,12 +270,14 @@ std::string CCaptureWorkflow::SilenceText(int head, DWORD dwLimitMs) const
                      Seconds(dwLimitMs).c_str(), where.c_str());
 }
 
-// After a picture cut short the camera may still be sending its data: wait
-// until the line has been quiet for a while (300 ms: long enough that a busy
-// machine delivering a steady stream late is not taken for silence), so that
-// the next picture's ClearReceiveBuffer drops all of it. Bounded by what one
-// picture can still send; FALSE when the picture is no longer wanted or the
-// worker must end.
+// Before a picture that follows one cut short, or a command whose reply has
+// not come yet (a Rest whose banner is still to come), the camera may still
+// be sending: wait until nothing is awaited and the line has been quiet for a
+// while (300 ms: long enough that a busy machine delivering a steady stream
+// late is not taken for silence), so that the next picture's
+// ClearReceiveBuffer drops every byte of what went before. A reply that does
+// not come within the silence limit is not waited for any longer. Bounded;
+// FALSE when the picture is no longer wanted or the worker must end.
 bool CCaptureWorkflow::WaitForQuietLine()
 {
     CSerialCamera* pCamera = m_pCamera;
@@ -288,7 +290,8 @@ bool CCaptureWorkflow::WaitForQuietLine()
         dwLeft = m_dwFileLength > m_dwReadLength ? m_dwFileLength - m_dwReadLength : 0;
     }
     const auto quiet = std::chrono::milliseconds(std::max<DWORD>(300, LineMs(64, baud)));
-    const auto bound = std::chrono::milliseconds(1000 + LineMs(dwLeft + 64, baud));
+    const auto silence = std::chrono::milliseconds(m_dwSilenceLimitMs.load());
+    const auto bound = std::chrono::milliseconds(1000 + LineMs(dwLeft + 64, baud)) + silence;
     const auto start = std::chrono::steady_clock::now();
     auto last = start;
     std::uint64_t seen = pCamera->LineActivity();
@@ -302,7 +305,8 @@ bool CCaptureWorkflow::WaitForQuietLine()
             seen = activity;
             last = now;
         }
-        if (now - last >= quiet || now - start >= bound)
+        const bool bAwaited = pCamera->PeekCommand() != 0;
+        if ((!bAwaited && now - last >= quiet) || (bAwaited && now - last >= silence) || now - start >= bound)
         {
             TRACE("Line %s after %d ms; the next picture starts\n", now - last >= quiet ? "quiet" : "still busy",
                   int(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()));
@@ -363,6 +367,10 @@ void CCaptureWorkflow::SingleShot(int nSerialNo)
     m_bShotPending = TRUE;
     if (m_bExchangeOpen)
         return; // the stop reply of the last picture starts this one
+    // A reply still awaited (a Rest's banner) would arrive after the new
+    // picture's ClearReceiveBuffer and block its reply.
+    if (m_pCamera && m_pCamera->PeekCommand() != 0)
+        m_bDrainNeeded = TRUE;
     if (m_bDrainNeeded)
         m_hShotEvent.Set(); // the worker waits for the line to go quiet first
     else
@@ -374,6 +382,8 @@ void CCaptureWorkflow::ContinuesShot(int nSerialNo)
     g_nSerialNumber = nSerialNo;
     if (m_pCamera)
         m_pCamera->ApplySerialNumber();
+    if (m_pCamera && m_pCamera->PeekCommand() != 0)
+        m_bDrainNeeded = TRUE; // a reply still awaited: the worker waits for it first
     m_bContinuous = TRUE;
     m_nShotMode = 2;
     // The worker takes the first picture (or the stop reply of the last one

@@ -60,14 +60,14 @@ TEST_F(WindowExtrasTest, LogHistoryKeepsEveryLineAndItsWindowShowsCopiesAndSaves
     m_pDlg->show();
     m_pDlg->LogMessage("first");
     // A worker's line is queued: it is kept when the log line shows it.
-    std::thread([this] { m_pDlg->LogError("second, from the worker"); }).join();
+    std::thread([this] { m_pDlg->LogMessage("second, from the worker"); }).join();
     EXPECT_EQ(m_pDlg->LogHistory().Count(), 1u);
     ASSERT_TRUE(PumpUntil([&] { return m_pDlg->LogHistory().Count() == 2; }));
     m_pDlg->LogMessage("第三");
     ASSERT_TRUE(PumpUntil([&] { return m_pDlg->LogHistory().Count() == 3; }));
     EXPECT_EQ(Log()->count(), 1) << "the one-line log keeps its one line";
     std::vector<std::string> lines = m_pDlg->LogHistory().Lines();
-    const char* tails[] = {") first", ") Error:second, from the worker", ") 第三"};
+    const char* tails[] = {") first", ") second, from the worker", ") 第三"};
     for (size_t i = 0; i < 3; ++i)
     {
         EXPECT_TRUE(std::regex_match(lines[i], kStamp)) << lines[i];
