@@ -63,8 +63,15 @@ void CSerialCamera::PushCommand(int id)
     KM_ASSERT(id != 0);
     if (id == 0)
         return;
-    CLockGuard lock(m_csCommand);
-    m_cmdQueue.push_back(id);
+    bool bWasEmpty;
+    {
+        CLockGuard lock(m_csCommand);
+        bWasEmpty = m_cmdQueue.empty();
+        m_cmdQueue.push_back(id);
+    }
+    // A new head: the last pass's awaited count was for another goal.
+    if (bWasEmpty && id != m_nExpectedPush)
+        WakeRecvPass();
 }
 
 int CSerialCamera::PeekCommand()
@@ -107,6 +114,11 @@ void CSerialCamera::OnReceiveByte(const BYTE* pData, WORD count)
     else
         m_recvBuf.Append(pData, count);
     m_nUntracedBytes += count;
+    if (m_nWakeAtBytes != 0 && m_recvBuf.Size() >= m_nWakeAtBytes)
+    {
+        m_nWakeAtBytes = 0;
+        WakeRecvPass();
+    }
 }
 
 std::vector<BYTE> CSerialCamera::SnapshotReceiveBuffer()
