@@ -49,9 +49,9 @@ public:
     std::vector<std::vector<uint8_t>> FrameLog() const; // command frames received, in order
     void ClearFrameLog();
     bool WaitForFrames(size_t count, int timeoutMs) const; // until FrameLog().size() >= count
-    std::vector<uint8_t> LastPicture() const; // JPEG bytes of the picture taken last
-    size_t PictureCount() const;              // pictures taken so far
-    // Every later picture is these bytes (empty: the test pattern again).
+    std::vector<uint8_t> LastPicture() const;              // JPEG bytes of the picture taken last
+    size_t PictureCount() const;                           // pictures taken so far
+    // Every later picture is these bytes (empty: the configured pictures again).
     void SetFixedPicture(std::vector<uint8_t> bytes);
     uint64_t BytesSent() const;
     bool HungUp() const;
