@@ -180,10 +180,17 @@ std::vector<std::vector<uint8_t>> CVirtualCamera::FrameLog() const
     return m_model.FrameLog();
 }
 
+std::vector<std::chrono::steady_clock::time_point> CVirtualCamera::FrameTimes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frameTimes;
+}
+
 void CVirtualCamera::ClearFrameLog()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_model.ClearFrameLog();
+    m_frameTimes.clear();
 }
 
 bool CVirtualCamera::WaitForFrames(size_t count, int timeoutMs) const

@@ -10,9 +10,11 @@
 // needs (m_nAwaitBytes; 0 when it cannot tell). The thread then waits for the
 // stop event, for OnReceiveByte to see that count reached (one wake-up per
 // awaited step, not one per byte), or 30 ms, whichever comes first. A pass
-// that consumed bytes and whose next step is already possible, or after which
-// the head of the queue changed, is followed at once by another; so is a
-// command pushed onto an empty queue that the last pass did not expect.
+// that consumed bytes and whose next step is already possible is followed at
+// once by another. When the head of the queue changes (a pass queued the next
+// command, or another thread pushed onto an empty queue a command that the
+// last pass did not expect), the count is taken anew for the new head. A pass
+// over an empty buffer could do nothing, so the thread leaves it out.
 //
 // Threads: the UI thread constructs, opens, closes, applies the serial
 // number, clears, and pushes+sends setting commands; the owner's worker
@@ -118,8 +120,11 @@ public:
     // One parser pass, as the receive thread runs it; it is public so that
     // tests can run passes one by one without a thread.
     void ParseRecvBuf();
-    // Passes run by this engine's receive threads so far.
+    // Passes run so far (a receive thread leaves out passes over an empty
+    // buffer, except with the fixed cadence).
     unsigned long long RecvPassCount() const { return m_nRecvPasses.load(); }
+    // Times a receive thread has looked at the buffer (passes or not).
+    unsigned long long RecvWakeUpCount() const { return m_nRecvWakeUps.load(); }
     // For measurement only: benchmarks switch a new receive thread back to a
     // pass every 30 ms, whatever the bytes, to compare against it.
     void UseFixedPassCadence(bool bFixed) { m_bFixedPassCadence = bFixed; }
@@ -151,8 +156,9 @@ private:
     static DWORD RecvBufProc(void* pParam);
 
     // Reply parser (SerialCameraParser.cpp)
-    bool RecvPass();
+    bool RecvPass(bool bEvenIfEmpty);
     bool RunPass(int id);
+    void AwaitHead(int id);
     void AwaitBytes(size_t count, bool bWake = true);
     void WakeRecvPass();
     bool WatchBanner();
@@ -210,6 +216,7 @@ private:
     std::atomic<int> m_nExpectedPush{0};
     CEvent m_hRecvWakeEvent{false};
     std::atomic<unsigned long long> m_nRecvPasses{0};
+    std::atomic<unsigned long long> m_nRecvWakeUps{0};
     std::atomic<bool> m_bFixedPassCadence{false};
     std::atomic<DWORD> m_dwLongestPassWait{30};
     std::vector<int> m_cmdQueue; // m_csCommand

@@ -53,13 +53,14 @@ bool CSerialCamera::Pause(DWORD milliseconds)
 
 void CSerialCamera::ParseRecvBuf()
 {
-    RecvPass();
+    RecvPass(true);
 }
 
-// One pass; TRUE when the next one should run at once: the pass consumed
-// bytes and its next step is already possible (or it cannot tell), or the
-// head of the queue is no longer the command it parsed for.
-bool CSerialCamera::RecvPass()
+// One pass; TRUE when the next one should run at once, because the bytes
+// its next step needs are already there. bEvenIfEmpty: run the pass over an
+// empty buffer too (the fixed cadence); otherwise such a pass, which could
+// do nothing, is left out and only what the head awaits is noted.
+bool CSerialCamera::RecvPass(bool bEvenIfEmpty)
 {
     int id = PeekCommand();
     m_csRecv.Enter();
@@ -67,16 +68,41 @@ bool CSerialCamera::RecvPass()
     // head was read is seen below, when the head is read again.
     m_hRecvWakeEvent.Reset();
     m_nExpectedPush = 0;
+    if (m_recvBuf.Empty() && !bEvenIfEmpty)
+    {
+        AwaitHead(id);
+        m_csRecv.Leave();
+        return false;
+    }
+    ++m_nRecvPasses;
     const size_t nBefore = m_recvBuf.Size();
     AwaitBytes(0);
     if (!RunPass(id))
         return false; // abandoned: m_csRecv was taken away, the engine may be gone
-    const bool bConsumed = m_recvBuf.Size() < nBefore;
-    const bool bReady = m_nAwaitBytes == 0 || m_recvBuf.Size() >= m_nAwaitBytes;
+    bool bAgain = m_recvBuf.Size() < nBefore && (m_nAwaitBytes == 0 || m_recvBuf.Size() >= m_nAwaitBytes);
     const int head = PeekCommand();
-    const bool bHeadChanged = head != id && !(head == 0 && m_nExpectedPush != 0);
+    if (head != id && !(head == 0 && m_nExpectedPush != 0))
+    {
+        // A new goal (the pass queued a command or emptied the queue): what
+        // it awaits, with a pass at once only when those bytes are there.
+        AwaitHead(head);
+        bAgain = m_nAwaitBytes != 0 && m_recvBuf.Size() >= m_nAwaitBytes;
+    }
     m_csRecv.Leave();
-    return (bConsumed && bReady) || bHeadChanged;
+    return bAgain;
+}
+
+// What a pass for the head id would wait for, without running it.
+void CSerialCamera::AwaitHead(int id)
+{
+    if (id == 0)
+        AwaitBytes(kBannerLength);
+    else if (id == CMD_READ_BUF_512)
+        AwaitBlockStep();
+    else if (id == CMD_READ_TOTAL)
+        AwaitWholeStep();
+    else
+        AwaitBytes(ReplyMinimum(id));
 }
 
 // count: the buffer size at which the next step can be taken. bWake: have

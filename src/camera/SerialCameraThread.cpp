@@ -96,8 +96,8 @@ DWORD CSerialCamera::RecvBufProc(void* pParam)
         const bool bFixed = pThis->m_bFixedPassCadence;
         while (!pThis->m_hRecvStopEvent->IsSet())
         {
-            ++pThis->m_nRecvPasses;
-            bool bAgain = pThis->RecvPass();
+            bool bAgain = pThis->RecvPass(bFixed);
+            ++pThis->m_nRecvWakeUps;
             if (bFixed)
             {
                 if (!pGate->Leave())

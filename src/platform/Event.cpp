@@ -93,7 +93,8 @@ int WaitForAny(std::vector<CWaitItem>& items, int timeoutMs)
         int wait = timeoutMs;
         if (timeoutMs > 0)
         {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            // Rounded up: a wait never ends before its time-out.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
         int rc = poll(fds.data(), fds.size(), wait);

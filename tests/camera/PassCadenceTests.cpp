@@ -27,10 +27,18 @@ public:
         device.engine.SetLongestPassWait(kNoTimeoutMs);
         if (!pty.Ok() || !device.Open(pty.SlavePath(), 115200))
             return false;
-        // The first pass runs as soon as the thread starts.
-        return WaitUntil([&] { return Passes() >= 1; }, kCallWaitMs);
+        // The thread looks once as soon as it starts (no pass: nothing is there).
+        return WaitUntil([&] { return WakeUps() >= 1; }, kCallWaitMs) && Passes() == 0;
+    }
+    // Queues id onto the empty queue and waits until the thread has looked.
+    bool Push(int id)
+    {
+        const unsigned long long before = WakeUps();
+        device.engine.PushCommand(id);
+        return WaitUntil([&] { return WakeUps() > before; }, kCallWaitMs);
     }
     unsigned long long Passes() const { return device.engine.RecvPassCount(); }
+    unsigned long long WakeUps() const { return device.engine.RecvWakeUpCount(); }
     // Waits until the pass count has reached n; then a little longer to see
     // that it stays there (no pass can come from the minute-long wait).
     bool PassesSettleAt(unsigned long long n)
@@ -51,16 +59,14 @@ struct TrickleCase
     int id;              // queued before the bytes (0: none)
     const char* bytes;   // fed one at a time
     const char* call;    // the call the completing byte leads to
-    unsigned nAfterWake; // passes from the completing byte on
 };
 
 class PassCadence : public ::testing::TestWithParam<TrickleCase>
 {
 };
 
-// Every byte but the last leaves the pass asleep; the last one wakes it at
-// once, and the pass that follows (when the queue's head changed) is the
-// only other one.
+// Every byte but the last leaves the thread asleep; the last one wakes it at
+// once for the one pass that takes the reply.
 TEST_P(PassCadence, TrickledReplyWakesOnePassWhenComplete)
 {
     const TrickleCase& c = GetParam();
@@ -68,29 +74,28 @@ TEST_P(PassCadence, TrickledReplyWakesOnePassWhenComplete)
     ASSERT_TRUE(rig.Open());
     if (c.id != 0)
     {
-        rig.device.engine.PushCommand(c.id); // a new head wakes one pass
-        ASSERT_TRUE(rig.PassesSettleAt(2));
+        ASSERT_TRUE(rig.Push(c.id));
     }
-    const unsigned long long before = rig.Passes();
+    EXPECT_EQ(rig.Passes(), 0u) << "an empty buffer needs no pass";
     Bytes bytes = B(c.bytes);
     Feed(rig.device.engine, Bytes(bytes.begin(), bytes.end() - 1));
     Feed(rig.device.engine, Bytes(bytes.end() - 1, bytes.end()));
     ASSERT_TRUE(rig.device.owner.WaitForCall(c.call, 1, kCallWaitMs)) << "no pass was woken";
-    EXPECT_TRUE(rig.PassesSettleAt(before + c.nAfterWake)) << rig.Passes() - before << " passes";
+    EXPECT_TRUE(rig.PassesSettleAt(1)) << rig.Passes() << " passes";
     EXPECT_TRUE(rig.device.engine.SnapshotReceiveBuffer().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, PassCadence,
     ::testing::Values(
-        TrickleCase{"Banner", 0, "'Init end\r\n'", "Log:上电成功!收到Init end!", 1},
-        TrickleCase{"CompressRate", CMD_COMPRESS_RATE, "76 00 31 00 00", "Log:设置压缩率成功!", 2},
-        TrickleCase{"Length", CMD_READ_LENGTH, "76 00 34 00 04 00 01 00 00", "SignalDataReady", 2},
+        TrickleCase{"Banner", 0, "'Init end\r\n'", "Log:上电成功!收到Init end!"},
+        TrickleCase{"CompressRate", CMD_COMPRESS_RATE, "76 00 31 00 00", "Log:设置压缩率成功!"},
+        TrickleCase{"Length", CMD_READ_LENGTH, "76 00 34 00 04 00 01 00 00", "SignalDataReady"},
         TrickleCase{"ResetWithText", CMD_RESET, "76 00 26 00 'Ctrl\r\nInit end\r\n'",
-                    "Log:复位成功!收到Init end!", 2},
-        // The photo reply's pass asks for the length: the new head wakes one
-        // more pass, which then waits for the length reply.
-        TrickleCase{"Photo", CMD_PHOTO, "76 00 36 00 00", "ReadImageLength", 2}),
+                    "Log:复位成功!收到Init end!"},
+        // The photo reply's pass queues the length request; the new head
+        // needs no pass of its own until its reply is there.
+        TrickleCase{"Photo", CMD_PHOTO, "76 00 36 00 00", "ReadImageLength"}),
     [](const ::testing::TestParamInfo<TrickleCase>& info) { return std::string(info.param.name); });
 
 // A reply that never matches blocks the parser until the buffer is emptied:
@@ -99,12 +104,11 @@ TEST(PassCadenceBlocked, BytesBehindAnUnmatchedReplyWakeNothing)
 {
     CWokenEngine rig;
     ASSERT_TRUE(rig.Open());
-    rig.device.engine.PushCommand(CMD_COMPRESS_RATE);
-    ASSERT_TRUE(rig.PassesSettleAt(2));
+    ASSERT_TRUE(rig.Push(CMD_COMPRESS_RATE));
     Feed(rig.device.engine, B("76 00 3E 00 00")); // the power-saving reply
-    ASSERT_TRUE(rig.PassesSettleAt(3));
+    ASSERT_TRUE(rig.PassesSettleAt(1));
     Feed(rig.device.engine, B("76 00 31 00 00 01 02 03 04 05 06 07 08 09"));
-    EXPECT_TRUE(rig.PassesSettleAt(3));
+    EXPECT_TRUE(rig.PassesSettleAt(1));
     EXPECT_EQ(rig.device.owner.CountOf("Log:设置压缩率成功!"), 0u);
 }
 
@@ -133,7 +137,7 @@ TEST(PassCadenceImage, LoneMarkByteBeforeABlockOf512)
     CWokenEngine rig;
     ASSERT_TRUE(rig.Open());
     CSerialCamera& engine = rig.device.engine;
-    engine.PushCommand(CMD_READ_LENGTH);
+    ASSERT_TRUE(rig.Push(CMD_READ_LENGTH));
     Feed(engine, B("76 00 34 00 04 00 00 02 00"));
     ASSERT_TRUE(rig.device.owner.WaitForCall("SignalDataReady", 1, kCallWaitMs));
     rig.device.owner.TakeCalls();
@@ -247,7 +251,9 @@ TEST_P(PassCadenceImages, SameCallsFileAndFramesAsThe30msCadence)
                                    [](const std::string& s) { return s.rfind("Write:", 0) == 0; });
     EXPECT_EQ(nWrites, (c.length + 511) / 512);
     if (c.nMode == kBlocks)
+    {
         EXPECT_EQ(woken.nPerPassLines, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
