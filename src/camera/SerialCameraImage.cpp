@@ -41,11 +41,14 @@ void CSerialCamera::AwaitBlockStep()
         AwaitBytes(kDataMarkLength);
 }
 
-// Whole-image mode: the marks and the last chunk wake the pass; chunks
-// before it are taken by the 30 ms passes, as nothing waits on them.
+// Whole-image mode: the last chunk and the closing mark wake the pass; the
+// opening mark and the chunks before the last are taken by the 30 ms passes,
+// as nothing waits on them.
 void CSerialCamera::AwaitWholeStep()
 {
-    if (!m_bRecvFrameHead || m_bFindFrameEnd)
+    if (!m_bRecvFrameHead)
+        AwaitBytes(kDataMarkLength + NextChunk(), Remaining() <= kChunkSize);
+    else if (m_bFindFrameEnd)
         AwaitBytes(kDataMarkLength);
     else if (Remaining() <= kChunkSize)
         AwaitBytes(Remaining());
