@@ -219,8 +219,11 @@ void Print(unsigned baud, bool bBlocks, const char* path, const CFigures& f, boo
     std::fflush(stdout);
 }
 
-// An open port on a silent camera for the given time.
-void RunIdle(bool bFixedCadence, int seconds, double& cpuSeconds, unsigned long long& passes)
+// An open port on a silent camera for the given time: CPU of the receive
+// thread and of the port monitor, and the receive thread's passes and
+// wake-ups.
+void RunIdle(bool bFixedCadence, int seconds, double& recvCpu, double& monitorCpu, unsigned long long& passes,
+             unsigned long long& wakeUps)
 {
     auto camera = StartCamera(115200, 1);
     CBenchView view;
@@ -233,16 +236,19 @@ void RunIdle(bool bFixedCadence, int seconds, double& cpuSeconds, unsigned long 
     CPortMap map;
     map.Set(1, camera ? camera->SlavePath() : "");
     engine.Port().SetPortMap(map);
-    cpuSeconds = 0;
-    passes = 0;
+    recvCpu = monitorCpu = 0;
+    passes = wakeUps = 0;
     if (!camera || !engine.OpenPort(&workflow, 1, 115200, 'N', 8, 1, 9, 512))
         return;
-    const double cpu0 = bench::ReceiveSideCpuSeconds();
-    const unsigned long long passes0 = engine.RecvPassCount();
+    const double recv0 = bench::ThreadCpuSeconds({"RecvBufProc"});
+    const double monitor0 = bench::ThreadCpuSeconds({"SerialMonitor"});
+    const unsigned long long passes0 = engine.RecvPassCount(), wakeUps0 = engine.RecvWakeUpCount();
     CEvent never;
     never.Wait(seconds * 1000);
-    cpuSeconds = bench::ReceiveSideCpuSeconds() - cpu0;
+    recvCpu = bench::ThreadCpuSeconds({"RecvBufProc"}) - recv0;
+    monitorCpu = bench::ThreadCpuSeconds({"SerialMonitor"}) - monitor0;
     passes = engine.RecvPassCount() - passes0;
+    wakeUps = engine.RecvWakeUpCount() - wakeUps0;
     engine.ClosePort();
 }
 } // namespace
@@ -279,14 +285,17 @@ int main(int argc, char** argv)
 
     constexpr int kIdleSeconds = 10;
     std::printf("\nOpen idle port, %d s (receive thread and port monitor)\n", kIdleSeconds);
-    for (bool bFixed : {true, false})
-    {
-        double cpu = 0;
-        unsigned long long passes = 0;
-        RunIdle(bFixed, kIdleSeconds, cpu, passes);
-        std::printf("  %-6s cadence: cpu %8.2f ms (%.4f%% of a core), passes %llu\n", bFixed ? "30ms" : "woken",
-                    cpu * 1000.0, cpu / kIdleSeconds * 100.0, passes);
-    }
+    for (int round = 0; round < 2; ++round)
+        for (bool bFixed : {true, false})
+        {
+            double recv = 0, monitor = 0;
+            unsigned long long passes = 0, wakeUps = 0;
+            RunIdle(bFixed, kIdleSeconds, recv, monitor, passes, wakeUps);
+            std::printf("  %-6s cadence: receive thread %7.2f ms, port monitor %7.2f ms, together %.4f%% of a "
+                        "core; passes %llu, wake-ups %llu\n",
+                        bFixed ? "30ms" : "woken", recv * 1000.0, monitor * 1000.0,
+                        (recv + monitor) / kIdleSeconds * 100.0, passes, wakeUps);
+        }
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -156,7 +156,14 @@ private:
     static DWORD RecvBufProc(void* pParam);
 
     // Reply parser (SerialCameraParser.cpp)
-    bool RecvPass(bool bEvenIfEmpty);
+    // What the receive thread does after a pass.
+    enum class ENext
+    {
+        Wait,     // for the awaited bytes, the stop, or 30 ms
+        Again,    // the next step's bytes are there: another pass at once
+        Abandoned // the thread was abandoned during the pass: touch nothing
+    };
+    ENext RecvPass(bool bEvenIfEmpty);
     bool RunPass(int id);
     void AwaitHead(int id);
     void AwaitBytes(size_t count, bool bWake = true);

@@ -56,11 +56,11 @@ void CSerialCamera::ParseRecvBuf()
     RecvPass(true);
 }
 
-// One pass; TRUE when the next one should run at once, because the bytes
+// One pass, and whether the next one should run at once because the bytes
 // its next step needs are already there. bEvenIfEmpty: run the pass over an
 // empty buffer too (the fixed cadence); otherwise such a pass, which could
 // do nothing, is left out and only what the head awaits is noted.
-bool CSerialCamera::RecvPass(bool bEvenIfEmpty)
+CSerialCamera::ENext CSerialCamera::RecvPass(bool bEvenIfEmpty)
 {
     int id = PeekCommand();
     m_csRecv.Enter();
@@ -72,13 +72,13 @@ bool CSerialCamera::RecvPass(bool bEvenIfEmpty)
     {
         AwaitHead(id);
         m_csRecv.Leave();
-        return false;
+        return ENext::Wait;
     }
     ++m_nRecvPasses;
     const size_t nBefore = m_recvBuf.Size();
     AwaitBytes(0);
     if (!RunPass(id))
-        return false; // abandoned: m_csRecv was taken away, the engine may be gone
+        return ENext::Abandoned; // m_csRecv was taken away, the engine may be gone
     bool bAgain = m_recvBuf.Size() < nBefore && (m_nAwaitBytes == 0 || m_recvBuf.Size() >= m_nAwaitBytes);
     const int head = PeekCommand();
     if (head != id && !(head == 0 && m_nExpectedPush != 0))
@@ -89,7 +89,7 @@ bool CSerialCamera::RecvPass(bool bEvenIfEmpty)
         bAgain = m_nAwaitBytes != 0 && m_recvBuf.Size() >= m_nAwaitBytes;
     }
     m_csRecv.Leave();
-    return bAgain;
+    return bAgain ? ENext::Again : ENext::Wait;
 }
 
 // What a pass for the head id would wait for, without running it.

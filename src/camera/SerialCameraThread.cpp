@@ -96,8 +96,7 @@ DWORD CSerialCamera::RecvBufProc(void* pParam)
         const bool bFixed = pThis->m_bFixedPassCadence;
         while (!pThis->m_hRecvStopEvent->IsSet())
         {
-            bool bAgain = pThis->RecvPass(bFixed);
-            ++pThis->m_nRecvWakeUps;
+            ENext next = pThis->RecvPass(bFixed);
             if (bFixed)
             {
                 if (!pGate->Leave())
@@ -113,14 +112,15 @@ DWORD CSerialCamera::RecvBufProc(void* pParam)
                 }
                 continue;
             }
-            // The wait stays Busy: it reads the engine's events, and a stop
-            // sets one of them, so a stopping thread never waits long for it.
-            if (pGate->Abandoned())
+            if (next == ENext::Abandoned)
             {
                 bMine = false;
                 break;
             }
-            if (!bAgain)
+            ++pThis->m_nRecvWakeUps;
+            // The wait stays Busy: it reads the engine's events, and a stop
+            // sets one of them, so a stopping thread never waits long for it.
+            if (next == ENext::Wait)
             {
                 CEvent* events[] = {pThis->m_hRecvStopEvent.get(), &pThis->m_hRecvWakeEvent};
                 WaitForAnyEvent(events, 2, static_cast<int>(pThis->m_dwLongestPassWait.load()));
