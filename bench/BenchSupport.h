@@ -27,7 +27,8 @@ inline std::vector<std::vector<uint8_t>> PhotoPictures(int width, int count)
 {
     std::vector<std::vector<uint8_t>> pictures;
     for (int i = 0; i < count; ++i)
-        pictures.push_back(MakePhotoPicture(width, width * 3 / 4, unsigned(i + 1), JpegQualityForRate(0x36)));
+        pictures.push_back(
+            MakePhotoPicture(width, width * 3 / 4, unsigned(i + 1), JpegQualityForRate(0x36)));
     return pictures;
 }
 
@@ -43,7 +44,7 @@ inline CExchangeBytes ExchangeBytes(size_t length, bool bBlocks)
 {
     const size_t reads = bBlocks ? (length + 511) / 512 : 1;
     CExchangeBytes b;
-    b.host = 5 + 5 + 16 * reads + 5;      // take picture, read length, reads, stop
+    b.host = 5 + 5 + 16 * reads + 5;        // take picture, read length, reads, stop
     b.camera = 5 + 9 + 10 * reads + length; // two replies, two marks a read, the data
     return b;
 }

@@ -50,8 +50,9 @@ struct CFigures
     double seconds = 0;
     double bound = 0;
     double cameraBound = 0;
-    long long uiBusyMs = 0;    // the longest stall while data were coming in
-    long long uiShowingMs = 0; // the longest from the last data byte to the stop frame (showing the picture)
+    long long uiBusyMs = 0; // the longest stall while data were coming in
+    long long uiShowingMs =
+        0; // the longest from the last data byte to the stop frame (showing the picture)
     double passes = 0;
     double cpuSeconds = 0;
     bool ok = true;
@@ -94,11 +95,14 @@ CFigures Run(unsigned baud, bool bBlocks, bool bFixedCadence, int nPictures)
         QElapsedTimer sinceTick;
         QTimer ticker;
         ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            long long stall = sinceTick.restart() - 1;
-            long long& worst = dlg.Capture().GetReadLength() < length ? busyMs : showingMs;
-            worst = std::max(worst, stall);
-        });
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&]
+                         {
+                             long long stall = sinceTick.restart() - 1;
+                             long long& worst =
+                                 dlg.Capture().GetReadLength() < length ? busyMs : showingMs;
+                             worst = std::max(worst, stall);
+                         });
         const unsigned long long passes0 = dlg.Camera()->RecvPassCount();
         const double cpu0 = bench::ReceiveSideCpuSeconds();
         sinceTick.start();
@@ -130,10 +134,11 @@ CFigures Run(unsigned baud, bool bBlocks, bool bFixedCadence, int nPictures)
 void Print(unsigned baud, bool bBlocks, const char* cadence, const CFigures& f)
 {
     const double n = f.pictures > 0 ? f.pictures : 1;
-    std::printf("%-6u %-5s %-6s %5d %7.0f %8.3f %8.3f %6.3f %9.3f %8.1f %8.2f %8lld %8lld%s\n", baud,
-                bBlocks ? "block" : "whole", cadence, f.pictures, double(f.bytes) / n, f.seconds / n, f.bound / n,
-                f.bound > 0 ? f.seconds / f.bound : 0.0, f.cameraBound > 0 ? f.seconds / f.cameraBound : 0.0,
-                f.passes / n, f.cpuSeconds / n * 1000.0, f.uiBusyMs, f.uiShowingMs, f.ok ? "" : "   (FAILED)");
+    std::printf("%-6u %-5s %-6s %5d %7.0f %8.3f %8.3f %6.3f %9.3f %8.1f %8.2f %8lld %8lld%s\n",
+                baud, bBlocks ? "block" : "whole", cadence, f.pictures, double(f.bytes) / n,
+                f.seconds / n, f.bound / n, f.bound > 0 ? f.seconds / f.bound : 0.0,
+                f.cameraBound > 0 ? f.seconds / f.cameraBound : 0.0, f.passes / n,
+                f.cpuSeconds / n * 1000.0, f.uiBusyMs, f.uiShowingMs, f.ok ? "" : "   (FAILED)");
     std::fflush(stdout);
 }
 } // namespace
@@ -143,14 +148,20 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int nPictures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-    std::printf("Window Single Shot, realistic 640x480 pictures from a paced virtual camera, %d per configuration\n",
+    std::printf("Window Single Shot, realistic 640x480 pictures from a paced virtual camera, %d "
+                "per configuration\n",
                 nPictures);
-    std::printf("time: take-picture frame to stop frame as the camera saw them; bound: every byte both ways at 10 "
-                "bits;\ncam ratio: against the camera's bytes alone; passes and cpu (receive thread and port "
-                "monitor)\nper picture; UI ms: the longest UI-thread stall while the data came in; show ms: the "
-                "longest\nafter the last data byte was written (the complete picture decoded and shown)\n\n");
-    std::printf("%-6s %-5s %-6s %5s %7s %8s %8s %6s %9s %8s %8s %8s %8s\n", "baud", "mode", "pass", "pics", "bytes",
-                "time s", "bound s", "ratio", "cam ratio", "passes", "cpu ms", "UI ms", "show ms");
+    std::printf("time: take-picture frame to stop frame as the camera saw them; bound: every byte "
+                "both ways at 10 "
+                "bits;\ncam ratio: against the camera's bytes alone; passes and cpu (receive "
+                "thread and port "
+                "monitor)\nper picture; UI ms: the longest UI-thread stall while the data came in; "
+                "show ms: the "
+                "longest\nafter the last data byte was written (the complete picture decoded and "
+                "shown)\n\n");
+    std::printf("%-6s %-5s %-6s %5s %7s %8s %8s %6s %9s %8s %8s %8s %8s\n", "baud", "mode", "pass",
+                "pics", "bytes", "time s", "bound s", "ratio", "cam ratio", "passes", "cpu ms",
+                "UI ms", "show ms");
     bool ok = true;
     for (unsigned baud : {115200u, 38400u})
         for (bool bBlocks : {false, true})

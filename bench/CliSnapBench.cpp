@@ -69,9 +69,9 @@ struct CFigures
 {
     int pictures = 0;
     size_t bytes = 0;
-    double seconds = 0;      // take-picture frame to stop frame
-    double bound = 0;        // every byte both ways
-    double cameraBound = 0;  // the camera's bytes alone
+    double seconds = 0;     // take-picture frame to stop frame
+    double bound = 0;       // every byte both ways
+    double cameraBound = 0; // the camera's bytes alone
     double passes = 0;
     double logLines = 0;
     double cpuSeconds = 0;
@@ -109,7 +109,8 @@ std::unique_ptr<CVirtualCamera> StartCamera(unsigned baud, int nPictures)
     return camera;
 }
 
-CFigures RunWindowPath(unsigned baud, int nPictures, bool bBlocks, bool bFixedCadence, const std::string& dir)
+CFigures RunWindowPath(unsigned baud, int nPictures, bool bBlocks, bool bFixedCadence,
+                       const std::string& dir)
 {
     CFigures f;
     auto camera = StartCamera(baud, nPictures);
@@ -136,7 +137,8 @@ CFigures RunWindowPath(unsigned baud, int nPictures, bool bBlocks, bool bFixedCa
         const unsigned long long passes0 = engine.RecvPassCount();
         const double cpu0 = bench::ReceiveSideCpuSeconds();
         workflow.SingleShot(0);
-        f.ok = view.m_finished.Wait(120000) && !view.m_bError && f.AddExchange(*camera, bBlocks, baud);
+        f.ok =
+            view.m_finished.Wait(120000) && !view.m_bError && f.AddExchange(*camera, bBlocks, baud);
         f.passes += double(engine.RecvPassCount() - passes0);
         f.logLines += double(view.m_nLogLines - logs0);
         f.cpuSeconds += bench::ReceiveSideCpuSeconds() - cpu0;
@@ -155,9 +157,19 @@ CFigures RunCli(unsigned baud, int nPictures, bool bBlocks, const std::string& d
     auto camera = StartCamera(baud, nPictures);
     if (!camera)
         return f.ok = false, f;
-    std::vector<std::string> args = {KMV210_CLI_PATH, "snap",        "--quiet", "--port", camera->SlavePath(),
-                                     "--baud",        std::to_string(baud),    "--count", std::to_string(nPictures),
-                                     "--mode",        bBlocks ? "block" : "whole", "--out",   dir};
+    std::vector<std::string> args = {KMV210_CLI_PATH,
+                                     "snap",
+                                     "--quiet",
+                                     "--port",
+                                     camera->SlavePath(),
+                                     "--baud",
+                                     std::to_string(baud),
+                                     "--count",
+                                     std::to_string(nPictures),
+                                     "--mode",
+                                     bBlocks ? "block" : "whole",
+                                     "--out",
+                                     dir};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -184,7 +196,8 @@ CFigures RunCli(unsigned baud, int nPictures, bool bBlocks, const std::string& d
         if (frames[i].size() != 5 || frames[i][2] != 0x36 || frames[i][4] != 0x00)
             continue;
         size_t stop = i + 1;
-        while (stop < frames.size() && !(frames[stop].size() == 5 && frames[stop][2] == 0x36 && frames[stop][4] == 0x03))
+        while (stop < frames.size() &&
+               !(frames[stop].size() == 5 && frames[stop][2] == 0x36 && frames[stop][4] == 0x03))
             ++stop;
         if (stop == frames.size())
             break;
@@ -201,15 +214,17 @@ CFigures RunCli(unsigned baud, int nPictures, bool bBlocks, const std::string& d
 
 void PrintHeader()
 {
-    std::printf("%-6s %-5s %-16s %5s %7s %8s %8s %6s %8s %8s %8s %10s\n", "baud", "mode", "path", "pics", "bytes",
-                "time s", "bound s", "ratio", "cam ratio", "passes", "logs", "cpu ms");
+    std::printf("%-6s %-5s %-16s %5s %7s %8s %8s %6s %8s %8s %8s %10s\n", "baud", "mode", "path",
+                "pics", "bytes", "time s", "bound s", "ratio", "cam ratio", "passes", "logs",
+                "cpu ms");
 }
 
 void Print(unsigned baud, bool bBlocks, const char* path, const CFigures& f, bool bPasses)
 {
     const double n = f.pictures > 0 ? f.pictures : 1;
-    std::printf("%-6u %-5s %-16s %5d %7.0f %8.3f %8.3f %6.3f %9.3f ", baud, bBlocks ? "block" : "whole", path,
-                f.pictures, double(f.bytes) / n, f.seconds / n, f.bound / n, f.bound > 0 ? f.seconds / f.bound : 0.0,
+    std::printf("%-6u %-5s %-16s %5d %7.0f %8.3f %8.3f %6.3f %9.3f ", baud,
+                bBlocks ? "block" : "whole", path, f.pictures, double(f.bytes) / n, f.seconds / n,
+                f.bound / n, f.bound > 0 ? f.seconds / f.bound : 0.0,
                 f.cameraBound > 0 ? f.seconds / f.cameraBound : 0.0);
     if (bPasses)
         std::printf("%8.1f %8.1f ", f.passes / n, f.logLines / n);
@@ -222,8 +237,8 @@ void Print(unsigned baud, bool bBlocks, const char* path, const CFigures& f, boo
 // An open port on a silent camera for the given time: CPU of the receive
 // thread and of the port monitor, and the receive thread's passes and
 // wake-ups.
-void RunIdle(bool bFixedCadence, int seconds, double& recvCpu, double& monitorCpu, unsigned long long& passes,
-             unsigned long long& wakeUps)
+void RunIdle(bool bFixedCadence, int seconds, double& recvCpu, double& monitorCpu,
+             unsigned long long& passes, unsigned long long& wakeUps)
 {
     auto camera = StartCamera(115200, 1);
     CBenchView view;
@@ -260,10 +275,14 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
 
-    std::printf("Realistic 640x480 pictures from a paced virtual camera, %d per configuration\n", nPictures);
-    std::printf("time: take-picture frame to stop frame as the camera saw them; bound: every byte both ways at 10 "
-                "bits;\ncam ratio: time against the camera's bytes alone; passes, logs, cpu: per picture (cpu: "
-                "receive thread\nand port monitor in process; the whole program for kmv210-cli)\n\n");
+    std::printf("Realistic 640x480 pictures from a paced virtual camera, %d per configuration\n",
+                nPictures);
+    std::printf(
+        "time: take-picture frame to stop frame as the camera saw them; bound: every byte both "
+        "ways at 10 "
+        "bits;\ncam ratio: time against the camera's bytes alone; passes, logs, cpu: per picture "
+        "(cpu: "
+        "receive thread\nand port monitor in process; the whole program for kmv210-cli)\n\n");
     PrintHeader();
     bool ok = true;
     for (unsigned baud : {115200u, 38400u})
@@ -291,7 +310,8 @@ int main(int argc, char** argv)
             double recv = 0, monitor = 0;
             unsigned long long passes = 0, wakeUps = 0;
             RunIdle(bFixed, kIdleSeconds, recv, monitor, passes, wakeUps);
-            std::printf("  %-6s cadence: receive thread %7.2f ms, port monitor %7.2f ms, together %.4f%% of a "
+            std::printf("  %-6s cadence: receive thread %7.2f ms, port monitor %7.2f ms, together "
+                        "%.4f%% of a "
                         "core; passes %llu, wake-ups %llu\n",
                         bFixed ? "30ms" : "woken", recv * 1000.0, monitor * 1000.0,
                         (recv + monitor) / kIdleSeconds * 100.0, passes, wakeUps);

@@ -79,7 +79,8 @@ CSerialCamera::ENext CSerialCamera::RecvPass(bool bEvenIfEmpty)
     AwaitBytes(0);
     if (!RunPass(id))
         return ENext::Abandoned; // m_csRecv was taken away, the engine may be gone
-    bool bAgain = m_recvBuf.Size() < nBefore && (m_nAwaitBytes == 0 || m_recvBuf.Size() >= m_nAwaitBytes);
+    bool bAgain =
+        m_recvBuf.Size() < nBefore && (m_nAwaitBytes == 0 || m_recvBuf.Size() >= m_nAwaitBytes);
     const int head = PeekCommand();
     if (head != id && !(head == 0 && m_nExpectedPush != 0))
     {

@@ -56,9 +56,9 @@ public:
 struct TrickleCase
 {
     const char* name;
-    int id;              // queued before the bytes (0: none)
-    const char* bytes;   // fed one at a time
-    const char* call;    // the call the completing byte leads to
+    int id;            // queued before the bytes (0: none)
+    const char* bytes; // fed one at a time
+    const char* call;  // the call the completing byte leads to
 };
 
 class PassCadence : public ::testing::TestWithParam<TrickleCase>
