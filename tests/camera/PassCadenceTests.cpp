@@ -159,17 +159,21 @@ TEST(PassCadenceImage, LoneMarkByteBeforeABlockOf512)
                           kCallWaitMs));
 }
 
-// Image bytes with what a parser might take for frames: data marks, a
-// reply and the banner, and a mark as the last data bytes.
+// Image bytes with what a parser might take for frames: data marks (one
+// across the first block's end when it fits), a reply and the banner, and a
+// mark as the last data bytes.
 Bytes TrappedImage(size_t length)
 {
     std::mt19937 random(static_cast<unsigned>(length));
     Bytes image(length);
     std::generate(image.begin(), image.end(), [&] { return BYTE(random() & 0xFF); });
-    const Bytes traps[] = {Mark(0), B("76 00 36 00 00"), Text("Init end\r\n"), Mark(0)};
-    const size_t offsets[] = {0, 300, 509, length - 5};
+    const Bytes traps[] = {Mark(0), B("76 00 36 00 00"), Text("Init end\r\n"), Mark(0), Mark(0)};
+    const size_t offsets[] = {0, 300, 500, 510, length - 5}; // 510: across the first block's end
     for (size_t i = 0; i < std::size(traps); ++i)
-        std::copy(traps[i].begin(), traps[i].end(), image.begin() + static_cast<long>(offsets[i]));
+    {
+        if (offsets[i] + traps[i].size() <= length)
+            std::copy(traps[i].begin(), traps[i].end(), image.begin() + static_cast<long>(offsets[i]));
+    }
     return image;
 }
 
