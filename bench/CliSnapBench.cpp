@@ -271,9 +271,14 @@ void RunIdle(bool bFixedCadence, int seconds, double& recvCpu, double& monitorCp
 int main(int argc, char** argv)
 {
     const int nPictures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-    std::string dir = (std::filesystem::temp_directory_path() / "kmv210-cli-bench").string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    // A folder of this run's own: other runs on the machine may use theirs.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kmv210-cli-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+    {
+        std::perror("cli_snap_bench: mkdtemp");
+        return 1;
+    }
+    const std::string dir = pattern;
 
     std::printf("Realistic 640x480 pictures from a paced virtual camera, %d per configuration\n",
                 nPictures);
