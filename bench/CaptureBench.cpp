@@ -50,7 +50,8 @@ struct CFigures
     double seconds = 0;
     double bound = 0;
     double cameraBound = 0;
-    long long uiBusyMs = 0; // the longest stall while data were coming in
+    long long uiFirstMs = 0; // the longest stall while data came in: a new window's first picture
+    long long uiBusyMs = 0;  // the same for the pictures after it
     long long uiShowingMs =
         0; // the longest from the last data byte to the stop frame (showing the picture)
     double passes = 0;
@@ -115,7 +116,8 @@ CFigures Run(unsigned baud, bool bBlocks, bool bFixedCadence, int nPictures)
         f.ok = f.ok && PumpUntil([&] { return dlg.Camera()->PeekCommand() == 0; }, 10000);
         f.passes += double(dlg.Camera()->RecvPassCount() - passes0);
         f.cpuSeconds += bench::ReceiveSideCpuSeconds() - cpu0;
-        f.uiBusyMs = std::max(f.uiBusyMs, busyMs);
+        long long& worst = i == 0 ? f.uiFirstMs : f.uiBusyMs;
+        worst = std::max(worst, busyMs);
         f.uiShowingMs = std::max(f.uiShowingMs, showingMs);
         auto times = camera.FrameTimes();
         if (!f.ok || times.size() != frames)
@@ -134,11 +136,12 @@ CFigures Run(unsigned baud, bool bBlocks, bool bFixedCadence, int nPictures)
 void Print(unsigned baud, bool bBlocks, const char* cadence, const CFigures& f)
 {
     const double n = f.pictures > 0 ? f.pictures : 1;
-    std::printf("%-6u %-5s %-6s %5d %7.0f %8.3f %8.3f %6.3f %9.3f %8.1f %8.2f %8lld %8lld%s\n",
+    std::printf("%-6u %-5s %-6s %5d %7.0f %8.3f %8.3f %6.3f %9.3f %8.1f %8.2f %7lld %7lld %7lld%s\n",
                 baud, bBlocks ? "block" : "whole", cadence, f.pictures, double(f.bytes) / n,
                 f.seconds / n, f.bound / n, f.bound > 0 ? f.seconds / f.bound : 0.0,
                 f.cameraBound > 0 ? f.seconds / f.cameraBound : 0.0, f.passes / n,
-                f.cpuSeconds / n * 1000.0, f.uiBusyMs, f.uiShowingMs, f.ok ? "" : "   (FAILED)");
+                f.cpuSeconds / n * 1000.0, f.uiFirstMs, f.uiBusyMs, f.uiShowingMs,
+                f.ok ? "" : "   (FAILED)");
     std::fflush(stdout);
 }
 } // namespace
@@ -155,13 +158,14 @@ int main(int argc, char** argv)
                 "both ways at 10 "
                 "bits;\ncam ratio: against the camera's bytes alone; passes and cpu (receive "
                 "thread and port "
-                "monitor)\nper picture; UI ms: the longest UI-thread stall while the data came in; "
+                "monitor)\nper picture; UI 1st / UI ms: the longest UI-thread stall while the data came "
+                "in, in a new window's first picture / in the pictures after it; "
                 "show ms: the "
                 "longest\nafter the last data byte was written (the complete picture decoded and "
                 "shown)\n\n");
-    std::printf("%-6s %-5s %-6s %5s %7s %8s %8s %6s %9s %8s %8s %8s %8s\n", "baud", "mode", "pass",
+    std::printf("%-6s %-5s %-6s %5s %7s %8s %8s %6s %9s %8s %8s %7s %7s %7s\n", "baud", "mode", "pass",
                 "pics", "bytes", "time s", "bound s", "ratio", "cam ratio", "passes", "cpu ms",
-                "UI ms", "show ms");
+                "UI 1st", "UI ms", "show ms");
     bool ok = true;
     for (unsigned baud : {115200u, 38400u})
         for (bool bBlocks : {false, true})
