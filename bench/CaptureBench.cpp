@@ -129,6 +129,12 @@ CFigures Run(unsigned baud, bool bBlocks, bool bFixedCadence, int nPictures)
         f.bound += bench::LineSeconds(b.host + b.camera, baud);
         f.cameraBound += bench::LineSeconds(b.camera, baud);
         PumpUntil([&] { return dlg.Capture().GetShotMode() == 0; }, 10000);
+        // The stop reply's pass pauses 100 ms holding the receive lock, which
+        // Single Shot takes to clear the buffer: the next click waits it out,
+        // so that the stall figures show the transfer, not that pause.
+        QElapsedTimer pause;
+        pause.start();
+        PumpUntil([&] { return pause.elapsed() >= 150; }, 1000);
     }
     return f;
 }
