@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -19,6 +21,22 @@ bool ParseNumber(const char* text, long lo, long hi, long& value)
         return false;
     value = v;
     return true;
+}
+
+// A picture file for --picture: its bytes as they are, provided they begin
+// like a JPEG file (FF D8 FF) and fit in the camera's memory.
+bool ReadPictureFile(const char* path, std::vector<uint8_t>& bytes)
+{
+    constexpr std::streamoff kMaxPictureBytes = 16 << 20;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    std::streamoff size = in.tellg();
+    if (size < 4 || size > kMaxPictureBytes)
+        return false;
+    in.seekg(0);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bytes.size() == size_t(size) && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
 using Apply = bool (*)(CCamSimOptions& o, const char* arg);
@@ -56,6 +74,23 @@ const COption kOptions[] = {
          if (strcmp(a, "640x480") == 0)
              return (o.cfg.nImageWidth = 640, o.cfg.nImageHeight = 480), true;
          return false;
+     }},
+    {"--pictures", "KIND",
+     "generated pictures: photo (photo-like, 20-100 KB; default) or pattern (small bars)",
+     [](CCamSimOptions& o, const char* a)
+     {
+         if (strcmp(a, "photo") == 0)
+             return (o.cfg.ePictures = EPictureSource::Photo), true;
+         if (strcmp(a, "pattern") == 0)
+             return (o.cfg.ePictures = EPictureSource::TestPattern), true;
+         return false;
+     }},
+    {"--picture", "FILE",
+     "serve this JPEG file's bytes instead (repeat it: the files are served in turn)",
+     [](CCamSimOptions& o, const char* a)
+     {
+         std::vector<uint8_t> bytes;
+         return ReadPictureFile(a, bytes) && (o.cfg.pictureFiles.push_back(std::move(bytes)), true);
      }},
     {"--link", "PATH", "make PATH a symlink to the slave device (removed on exit)",
      [](CCamSimOptions& o, const char* a) { return *a != '\0' && ((o.strLink = a), true); }},

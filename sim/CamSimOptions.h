@@ -10,6 +10,9 @@
 
 struct CCamSimOptions
 {
+    // The program shows what a real camera sends: photo-like pictures.
+    CCamSimOptions() { cfg.ePictures = EPictureSource::Photo; }
+
     CCamSimConfig cfg;
     std::string strLink; // symlink to the slave path, removed on exit ("" = none)
     bool bVerbose = false;

@@ -72,7 +72,8 @@ bool CCameraModel::IsKnownHead(uint8_t code, uint8_t length)
 CCameraModel::CCameraModel(const CCamSimConfig& cfg)
     : m_bLog(cfg.bLogFrames), m_faults(cfg.faults), m_nBaud(cfg.nBaud),
       m_nSerialNumber(cfg.nSerialNumber & 0xFF), m_nWidth(cfg.nImageWidth),
-      m_nHeight(cfg.nImageHeight), m_nCompressRate(cfg.nCompressRate)
+      m_nHeight(cfg.nImageHeight), m_nCompressRate(cfg.nCompressRate), m_ePictures(cfg.ePictures),
+      m_pictureFiles(cfg.pictureFiles)
 {
     if (!(m_nWidth == 640 && m_nHeight == 480))
     {
@@ -143,9 +144,16 @@ void CCameraModel::OnReset(const std::vector<uint8_t>&, std::vector<CSimChunk>& 
 void CCameraModel::OnTakePicture(const std::vector<uint8_t>&, std::vector<CSimChunk>& out)
 {
     ++m_nShots;
-    m_picture = !m_fixedPicture.empty()
-                    ? m_fixedPicture
-                    : MakeTestPicture(m_nWidth, m_nHeight, unsigned(m_nShots), JpegQualityForRate(m_nCompressRate));
+    const unsigned shot = unsigned(m_nShots);
+    const int quality = JpegQualityForRate(m_nCompressRate);
+    if (!m_fixedPicture.empty())
+        m_picture = m_fixedPicture;
+    else if (!m_pictureFiles.empty())
+        m_picture = m_pictureFiles[(m_nShots - 1) % m_pictureFiles.size()];
+    else if (m_ePictures == EPictureSource::Photo)
+        m_picture = MakePhotoPicture(m_nWidth, m_nHeight, shot, quality);
+    else
+        m_picture = MakeTestPicture(m_nWidth, m_nHeight, shot, quality);
     AppendReply({kReplyHead, ReplySerial(), 0x36, 0x00, 0x00}, true, out);
 }
 

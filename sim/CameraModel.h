@@ -38,6 +38,13 @@ struct CCamSimFaults
     int nSlowReplyMs = 0;             // pause before every reply
 };
 
+// What the camera's generated pictures show.
+enum class EPictureSource
+{
+    TestPattern, // small flat bars and digits (4-9 KB): tests that need exact bytes
+    Photo        // a photo-like scene of a real camera's size (20-100 KB)
+};
+
 struct CCamSimConfig
 {
     unsigned nBaud = 38400;    // the camera's own line speed
@@ -49,6 +56,9 @@ struct CCamSimConfig
     int nImageWidth = 320;     // picture size at power-on: 320x240 or 640x480
     int nImageHeight = 240;
     uint8_t nCompressRate = 0x36; // compression-rate byte at power-on
+    EPictureSource ePictures = EPictureSource::TestPattern;
+    // JPEG files' bytes, served in turn instead of generated pictures.
+    std::vector<std::vector<uint8_t>> pictureFiles;
 };
 
 // One piece of output: nDelayMs of silence, then bytes, then nZeros zero
@@ -94,9 +104,9 @@ public:
     uint8_t CompressRate() const { return m_nCompressRate; }
     bool PowerSaving() const { return m_bPowerSaving; }
     const std::vector<uint8_t>& Picture() const { return m_picture; }
-    // From now on every picture taken is these bytes instead of a new test
-    // pattern (tests that need a picture of an exact length); empty resumes
-    // the test pattern.
+    // From now on every picture taken is these bytes instead of a new one
+    // (tests that need a picture of an exact length); empty resumes the
+    // configured pictures.
     void SetFixedPicture(std::vector<uint8_t> bytes) { m_fixedPicture = std::move(bytes); }
     size_t PictureCount() const { return m_nShots; }
 
@@ -141,6 +151,8 @@ private:
     uint32_t m_nNoiseState = 0x2545F491u;
     std::vector<uint8_t> m_picture;
     std::vector<uint8_t> m_fixedPicture;
+    EPictureSource m_ePictures;
+    std::vector<std::vector<uint8_t>> m_pictureFiles;
     std::vector<uint8_t> m_pending; // received bytes not yet part of a frame
     std::vector<std::vector<uint8_t>> m_frameLog;
 };

@@ -89,9 +89,10 @@ void OnJpegError(j_common_ptr cinfo)
     longjmp(reinterpret_cast<CErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Kept apart from MakeTestPicture so that no object with a destructor lives
-// in the frame that setjmp returns to.
-bool Encode(CCanvas& canvas, int w, int h, int quality, unsigned char** ppOut, unsigned long* pSize)
+// Kept apart from the callers so that no object with a destructor lives in
+// the frame that setjmp returns to. rgb holds h rows of w pixels.
+bool Encode(const uint8_t* rgb, int w, int h, int quality, unsigned char** ppOut,
+            unsigned long* pSize)
 {
     jpeg_compress_struct cinfo;
     CErrorManager err;
@@ -113,7 +114,7 @@ bool Encode(CCanvas& canvas, int w, int h, int quality, unsigned char** ppOut, u
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height)
     {
-        JSAMPROW row = canvas.Row(int(cinfo.next_scanline));
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + size_t(cinfo.next_scanline) * size_t(w) * 3);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -130,10 +131,24 @@ std::vector<uint8_t> MakeTestPicture(int width, int height, unsigned shotNumber,
     DrawPattern(canvas, width, height, shotNumber);
     unsigned char* pOut = nullptr;
     unsigned long size = 0;
-    bool ok = Encode(canvas, width, height, quality, &pOut, &size);
+    bool ok = Encode(canvas.Row(0), width, height, quality, &pOut, &size);
     std::vector<uint8_t> jpeg;
     if (ok && pOut)
         jpeg.assign(pOut, pOut + size);
     free(pOut);
     return jpeg;
+}
+
+bool EncodeRgbJpeg(const std::vector<uint8_t>& rgb, int width, int height, int quality,
+                   std::vector<uint8_t>& jpeg)
+{
+    if (width <= 0 || height <= 0 || rgb.size() != size_t(width) * size_t(height) * 3)
+        return false;
+    unsigned char* pOut = nullptr;
+    unsigned long size = 0;
+    bool ok = Encode(rgb.data(), width, height, quality, &pOut, &size);
+    if (ok && pOut)
+        jpeg.assign(pOut, pOut + size);
+    free(pOut);
+    return ok && !jpeg.empty();
 }

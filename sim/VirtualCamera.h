@@ -48,13 +48,14 @@ public:
     unsigned Baud() const; // current own line speed (changes after "Change line speed")
     void PowerOn();        // sends the power-on banner now
     std::vector<std::vector<uint8_t>> FrameLog() const; // command frames received, in order
-    // When each frame of FrameLog was read from the line (steady clock).
+    // When each frame of FrameLog was complete (read from the host), for
+    // timing an exchange from the camera's side.
     std::vector<std::chrono::steady_clock::time_point> FrameTimes() const;
     void ClearFrameLog();
     bool WaitForFrames(size_t count, int timeoutMs) const; // until FrameLog().size() >= count
-    std::vector<uint8_t> LastPicture() const; // JPEG bytes of the picture taken last
-    size_t PictureCount() const;              // pictures taken so far
-    // Every later picture is these bytes (empty: the test pattern again).
+    std::vector<uint8_t> LastPicture() const;              // JPEG bytes of the picture taken last
+    size_t PictureCount() const;                           // pictures taken so far
+    // Every later picture is these bytes (empty: the configured pictures again).
     void SetFixedPicture(std::vector<uint8_t> bytes);
     uint64_t BytesSent() const;
     bool HungUp() const;
@@ -89,8 +90,7 @@ private:
     bool m_bPaced;                    // m_mutex
     uint64_t m_nBytesSent = 0;        // m_mutex
     uint64_t m_nBytesReceived = 0;    // m_mutex
-    // m_mutex; when each frame of the model's log came
-    std::vector<std::chrono::steady_clock::time_point> m_frameTimes;
+    std::vector<std::chrono::steady_clock::time_point> m_frameTimes; // m_mutex
     bool m_bHungUp = false;           // m_mutex
     bool m_bBannerAtPowerOn;
     std::string m_strSlavePath;       // m_mutex

@@ -84,7 +84,8 @@ bool CVirtualCamera::ReadHost()
         std::lock_guard<std::mutex> lock(m_mutex);
         Enqueue(m_model.Receive(buf, size_t(n)));
         m_nBytesReceived += uint64_t(n);
-        m_frameTimes.resize(m_model.FrameLog().size(), std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        m_frameTimes.resize(m_model.FrameLog().size(), now);
     }
     m_cvFrames.notify_all();
     return true;

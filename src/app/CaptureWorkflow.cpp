@@ -124,8 +124,10 @@ DWORD CCaptureWorkflow::ProcessBufProc(void* pParam)
         }
         if (result == 1)
         {
-            pThis->OnDataReady();
+            // Reset before the read goes out: the camera's answer can come
+            // back and be signalled before OnDataReady returns.
             pThis->m_hDataEvent.Reset();
+            pThis->OnDataReady();
         }
         else if (result == 2)
         {

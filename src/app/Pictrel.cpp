@@ -62,7 +62,9 @@ bool CPictrelApp::InitInstance(const CAppOptions& given)
     std::map<unsigned, std::string> overrides = options.portMap;
     if (options.bDemo)
     {
-        m_pDemoCamera = std::make_unique<CVirtualCamera>();
+        CCamSimConfig demo;
+        demo.ePictures = EPictureSource::Photo; // what a real camera sends
+        m_pDemoCamera = std::make_unique<CVirtualCamera>(demo);
         if (!m_pDemoCamera->Start())
         {
             std::fprintf(stderr, "kmv210: the demo camera could not start (no pseudo-terminals?)\n");

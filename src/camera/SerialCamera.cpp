@@ -80,8 +80,15 @@ void CSerialCamera::PushCommand(int id)
     KM_ASSERT(id != 0);
     if (id == 0)
         return;
-    CLockGuard lock(m_csCommand);
-    m_cmdQueue.push_back(id);
+    bool bWasEmpty;
+    {
+        CLockGuard lock(m_csCommand);
+        bWasEmpty = m_cmdQueue.empty();
+        m_cmdQueue.push_back(id);
+    }
+    // A new head: the last pass's awaited count was for another goal.
+    if (bWasEmpty && id != m_nExpectedPush)
+        WakeRecvPass();
 }
 
 int CSerialCamera::PeekCommand()
@@ -125,6 +132,11 @@ void CSerialCamera::OnReceiveByte(const BYTE* pData, WORD count)
         m_recvBuf.Append(pData, count);
     m_nUntracedBytes += count;
     m_nLineActivity.fetch_add(1, std::memory_order_relaxed);
+    if (m_nWakeAtBytes != 0 && m_recvBuf.Size() >= m_nWakeAtBytes)
+    {
+        m_nWakeAtBytes = 0;
+        WakeRecvPass();
+    }
 }
 
 std::vector<BYTE> CSerialCamera::SnapshotReceiveBuffer()

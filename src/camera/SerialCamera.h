@@ -3,8 +3,18 @@
 // It owns the serial driver, the queue of command ids that await a reply,
 // the receive buffer and the receive thread. Every exchange follows one rule:
 // the caller pushes the command's id (PushCommand) and then calls the sender
-// that writes the frame. The receive thread parses the buffer every 30 ms
-// against the id at the head of the queue and calls the owner back.
+// that writes the frame. The receive thread parses the buffer against the id
+// at the head of the queue and calls the owner back.
+//
+// Pass cadence: each pass ends knowing how many buffered bytes its next step
+// needs (m_nAwaitBytes; 0 when it cannot tell). The thread then waits for the
+// stop event, for OnReceiveByte to see that count reached (one wake-up per
+// awaited step, not one per byte), or 30 ms, whichever comes first. A pass
+// that consumed bytes and whose next step is already possible is followed at
+// once by another. When the head of the queue changes (a pass queued the next
+// command, or another thread pushed onto an empty queue a command that the
+// last pass did not expect), the count is taken anew for the new head. A pass
+// over an empty buffer could do nothing, so the thread leaves it out.
 //
 // Threads: the UI thread constructs, opens, closes, applies the serial
 // number, clears, and pushes+sends setting commands; the owner's worker
@@ -118,9 +128,20 @@ public:
 
     void ApplySerialNumber();
 
-    // One parser pass. The receive thread runs it every 30 ms; it is public
-    // so that tests can run passes one by one without a thread.
+    // One parser pass, as the receive thread runs it; it is public so that
+    // tests can run passes one by one without a thread.
     void ParseRecvBuf();
+    // Passes run so far (a receive thread leaves out passes over an empty
+    // buffer, except with the fixed cadence).
+    unsigned long long RecvPassCount() const { return m_nRecvPasses.load(); }
+    // Times a receive thread has looked at the buffer (passes or not).
+    unsigned long long RecvWakeUpCount() const { return m_nRecvWakeUps.load(); }
+    // For measurement only: benchmarks switch a new receive thread back to a
+    // pass every 30 ms, whatever the bytes, to compare against it.
+    void UseFixedPassCadence(bool bFixed) { m_bFixedPassCadence = bFixed; }
+    // For tests: the longest wait between passes (30 ms), lengthened so that
+    // a pass can only have run because its bytes arrived.
+    void SetLongestPassWait(DWORD milliseconds) { m_dwLongestPassWait = milliseconds; }
     // A copy of the unconsumed received bytes (for tests and tracing).
     std::vector<BYTE> SnapshotReceiveBuffer();
     // The receive thread abandoned by the last forced stop, or null; tests
@@ -146,7 +167,18 @@ private:
     static DWORD RecvBufProc(void* pParam);
 
     // Reply parser (SerialCameraParser.cpp)
+    // What the receive thread does after a pass.
+    enum class ENext
+    {
+        Wait,     // for the awaited bytes, the stop, or 30 ms
+        Again,    // the next step's bytes are there: another pass at once
+        Abandoned // the thread was abandoned during the pass: touch nothing
+    };
+    ENext RecvPass(bool bEvenIfEmpty);
     bool RunPass(int id);
+    void AwaitHead(int id);
+    void AwaitBytes(size_t count, bool bWake = true);
+    void WakeRecvPass();
     bool WatchBanner();
     bool ParsePlainReply(int id);
     bool ParseSimpleReply(EReply reply, int id);
@@ -154,6 +186,7 @@ private:
     bool ParseResetReply();
     bool ParseLengthReply();
     bool MatchReply(EReply reply, size_t length) const;
+    bool AwaitReply(EReply reply);
 
     // Image data receiver (SerialCameraImage.cpp)
     enum class EMark
@@ -169,6 +202,9 @@ private:
     bool ReceiveWhole();
     bool ReceiveWholeTail();
     bool WriteChunk(DWORD count);
+    DWORD NextChunk() const;
+    void AwaitBlockStep();
+    void AwaitWholeStep();
 
     // Calls out of a pass (to the owner, or a sleep): FALSE when this
     // receive thread was abandoned meanwhile; the pass must then return at
@@ -190,6 +226,19 @@ private:
     CRecvLock m_csRecv;
     CRecvBuffer m_recvBuf;       // m_csRecv
     size_t m_nUntracedBytes = 0; // m_csRecv: received since the last pass traced them
+    // m_csRecv: the buffer size at which the next pass can make progress
+    // (0: not known), and the size at which OnReceiveByte sets the wake
+    // event (0: none; cleared when it fires, so it fires once).
+    size_t m_nAwaitBytes = 0;
+    size_t m_nWakeAtBytes = 0;
+    // The command the last pass's awaited count already allows for when it
+    // is pushed onto the empty queue (0: none); any other such push wakes.
+    std::atomic<int> m_nExpectedPush{0};
+    CEvent m_hRecvWakeEvent{false};
+    std::atomic<unsigned long long> m_nRecvPasses{0};
+    std::atomic<unsigned long long> m_nRecvWakeUps{0};
+    std::atomic<bool> m_bFixedPassCadence{false};
+    std::atomic<DWORD> m_dwLongestPassWait{30};
     std::vector<int> m_cmdQueue; // m_csCommand
     CCriticalSection m_csCommand;
     std::unique_ptr<CEvent> m_hRecvStopEvent;

@@ -23,6 +23,39 @@ DWORD CSerialCamera::Remaining() const
     return dwImage > dwRecv ? dwImage - dwRecv : 0;
 }
 
+DWORD CSerialCamera::NextChunk() const
+{
+    DWORD dwRemaining = Remaining();
+    return dwRemaining <= kChunkSize ? dwRemaining : kChunkSize;
+}
+
+// Block mode: a block's mark and its chunk are taken in one pass, so the
+// mark alone wakes nothing; the tail is taken by the pass after the chunk's.
+void CSerialCamera::AwaitBlockStep()
+{
+    if (!m_bRecvFrameHead)
+        AwaitBytes(kDataMarkLength + NextChunk());
+    else if (!m_bFindFrameEnd)
+        AwaitBytes(NextChunk());
+    else
+        AwaitBytes(kDataMarkLength);
+}
+
+// Whole-image mode: the last chunk and the closing mark wake the pass; the
+// opening mark and the chunks before the last are taken by the 30 ms passes,
+// as nothing waits on them.
+void CSerialCamera::AwaitWholeStep()
+{
+    if (!m_bRecvFrameHead)
+        AwaitBytes(kDataMarkLength + NextChunk(), Remaining() <= kChunkSize);
+    else if (m_bFindFrameEnd)
+        AwaitBytes(kDataMarkLength);
+    else if (Remaining() <= kChunkSize)
+        AwaitBytes(Remaining());
+    else
+        AwaitBytes(kChunkSize, false);
+}
+
 bool CSerialCamera::IsDataMarkAtFront() const
 {
     // Data marks are compared with the global serial number itself.
@@ -67,12 +100,14 @@ bool CSerialCamera::WriteChunk(DWORD count)
 
 bool CSerialCamera::ReceiveBlock()
 {
+    AwaitBlockStep();
     if (m_recvBuf.Empty())
         return true;
     if (!m_bRecvFrameHead)
     {
         if (FindDataMark() != EMark::Found)
             return true;
+        AwaitBytes(NextChunk());
         m_bRecvFrameHead = TRUE;
         if (m_dwRecvLength == 0)
         {
@@ -92,6 +127,10 @@ bool CSerialCamera::ReceiveBlock()
         DWORD dwImage = m_dwImageLength;
         if (dwRecv < dwImage)
         {
+            // The owner's worker queues the next block's read; this pass
+            // already knows what that read brings.
+            m_nExpectedPush = CMD_READ_BUF_512;
+            AwaitBytes(kDataMarkLength + NextChunk());
             PopCommand();
             if (!Log("收到512帧尾") || !CallOwner([](ICameraOwner& owner) { owner.SignalDataReady(); }))
                 return false;
@@ -120,11 +159,13 @@ bool CSerialCamera::ReceiveBlock()
     if (!WriteChunk(dwChunk))
         return false;
     m_bFindFrameEnd = TRUE;
+    AwaitBytes(kDataMarkLength);
     return true;
 }
 
 bool CSerialCamera::ReceiveWhole()
 {
+    AwaitWholeStep();
     if (m_recvBuf.Empty())
         return true;
     if (!m_bRecvFrameHead)
@@ -143,6 +184,7 @@ bool CSerialCamera::ReceiveWhole()
     if (!Log("m_bFindFrameEnd = FALSE"))
         return false;
     // Every complete chunk that has arrived goes on in this pass.
+    AwaitWholeStep();
     while (!m_recvBuf.Empty())
     {
         DWORD dwRemaining = Remaining();
@@ -155,6 +197,7 @@ bool CSerialCamera::ReceiveWhole()
             if (!WriteChunk(dwRemaining) || !Log("设置m_bFindFrameEnd = TRUE"))
                 return false;
             m_bFindFrameEnd = TRUE;
+            AwaitWholeStep();
         }
         else
         {
@@ -162,6 +205,7 @@ bool CSerialCamera::ReceiveWhole()
                 return true;
             if (!Log("一次写512字节给上层,及时释放缓冲区") || !WriteChunk(kChunkSize))
                 return false;
+            AwaitWholeStep();
         }
     }
     return true;

@@ -16,6 +16,24 @@ constexpr BYTE kReplyByte = 0x76;
 constexpr size_t kResetMinimum = 4 + kBannerLength; // reply and banner
 constexpr size_t kLengthReplySize = 9;
 constexpr DWORD kStopReplyPauseMs = 100;
+constexpr size_t kPlainReplySize = 5;
+
+// The bytes a reply to id needs before the parser can decide (0: none is
+// recognised, so none is awaited).
+size_t ReplyMinimum(int id)
+{
+    switch (id)
+    {
+    case CMD_RESET:
+        return kResetMinimum;
+    case CMD_READ_LENGTH:
+        return kLengthReplySize;
+    case CMD_BAUD_RATE:
+        return 0;
+    default:
+        return kPlainReplySize;
+    }
+}
 
 const BYTE* BannerBytes()
 {
@@ -35,12 +53,73 @@ bool CSerialCamera::Pause(DWORD milliseconds)
 
 void CSerialCamera::ParseRecvBuf()
 {
+    RecvPass(true);
+}
+
+// One pass, and whether the next one should run at once because the bytes
+// its next step needs are already there. bEvenIfEmpty: run the pass over an
+// empty buffer too (the fixed cadence); otherwise such a pass, which could
+// do nothing, is left out and only what the head awaits is noted.
+CSerialCamera::ENext CSerialCamera::RecvPass(bool bEvenIfEmpty)
+{
     int id = PeekCommand();
     m_csRecv.Enter();
-    if (RunPass(id))
+    // A wake-up from here on is for the next wait. A push that came after the
+    // head was read is seen below, when the head is read again.
+    m_hRecvWakeEvent.Reset();
+    m_nExpectedPush = 0;
+    if (m_recvBuf.Empty() && !bEvenIfEmpty)
+    {
+        AwaitHead(id);
         m_csRecv.Leave();
-    // Otherwise this thread was abandoned: m_csRecv was taken away from it
-    // and the engine may already be gone.
+        return ENext::Wait;
+    }
+    ++m_nRecvPasses;
+    const size_t nBefore = m_recvBuf.Size();
+    AwaitBytes(0);
+    if (!RunPass(id))
+        return ENext::Abandoned; // m_csRecv was taken away, the engine may be gone
+    bool bAgain =
+        m_recvBuf.Size() < nBefore && (m_nAwaitBytes == 0 || m_recvBuf.Size() >= m_nAwaitBytes);
+    const int head = PeekCommand();
+    if (head != id && !(head == 0 && m_nExpectedPush != 0))
+    {
+        // A new goal (the pass queued a command or emptied the queue): what
+        // it awaits, with a pass at once only when those bytes are there.
+        AwaitHead(head);
+        bAgain = m_nAwaitBytes != 0 && m_recvBuf.Size() >= m_nAwaitBytes;
+    }
+    m_csRecv.Leave();
+    return bAgain ? ENext::Again : ENext::Wait;
+}
+
+// What a pass for the head id would wait for, without running it.
+void CSerialCamera::AwaitHead(int id)
+{
+    if (id == 0)
+        AwaitBytes(kBannerLength);
+    else if (id == CMD_READ_BUF_512)
+        AwaitBlockStep();
+    else if (id == CMD_READ_TOTAL)
+        AwaitWholeStep();
+    else
+        AwaitBytes(ReplyMinimum(id));
+}
+
+// count: the buffer size at which the next step can be taken. bWake: have
+// OnReceiveByte wake the pass at that size; without it the 30 ms pass takes
+// the step (chunks in the middle of a whole image, where waking for each one
+// would only add passes: nothing waits on them).
+void CSerialCamera::AwaitBytes(size_t count, bool bWake)
+{
+    m_nAwaitBytes = count;
+    m_nWakeAtBytes = bWake ? count : 0;
+}
+
+// Called with m_csRecv held (OnReceiveByte) or from a queue change.
+void CSerialCamera::WakeRecvPass()
+{
+    m_hRecvWakeEvent.Set();
 }
 
 bool CSerialCamera::RunPass(int id)
@@ -66,6 +145,7 @@ bool CSerialCamera::RunPass(int id)
 // No command waits: the camera may announce a power-on with its banner.
 bool CSerialCamera::WatchBanner()
 {
+    AwaitBytes(kBannerLength);
     if (m_recvBuf.Size() < kBannerLength)
         return true;
     size_t i = m_recvBuf.FindPair('I', 'n');
@@ -88,6 +168,16 @@ bool CSerialCamera::WatchBanner()
     return true;
 }
 
+// A reply that is not there yet: the count awaited for it stands, unless its
+// first five bytes are there and differ, which blocks the parser until the
+// buffer is emptied (nothing to wait for).
+bool CSerialCamera::AwaitReply(EReply reply)
+{
+    if (m_recvBuf.Size() >= kPlainReplySize && !MatchReply(reply, kPlainReplySize))
+        AwaitBytes(0);
+    return true;
+}
+
 bool CSerialCamera::MatchReply(EReply reply, size_t length) const
 {
     CFrameBytes expected = m_frames.Reply(reply);
@@ -96,6 +186,7 @@ bool CSerialCamera::MatchReply(EReply reply, size_t length) const
 
 bool CSerialCamera::ParsePlainReply(int id)
 {
+    AwaitBytes(ReplyMinimum(id));
     if (m_recvBuf.Empty())
         return true;
     size_t i = m_recvBuf.Find(kReplyByte);
@@ -112,7 +203,7 @@ bool CSerialCamera::ParsePlainReply(int id)
         return ParseResetReply();
     case CMD_PHOTO:
         if (!MatchReply(EReply::Photo, 5))
-            return true;
+            return AwaitReply(EReply::Photo);
         PopCommand();
         m_recvBuf.RemoveFront(5);
         return Log("拍照成功!") && CallOwner([](ICameraOwner& owner) { owner.ReadImageLength(); });
@@ -135,7 +226,7 @@ bool CSerialCamera::ParsePlainReply(int id)
 bool CSerialCamera::ParseSimpleReply(EReply reply, int id)
 {
     if (!MatchReply(reply, 5))
-        return true;
+        return AwaitReply(reply);
     PopCommand();
     m_recvBuf.RemoveFront(5);
     switch (id)
@@ -152,7 +243,7 @@ bool CSerialCamera::ParseSimpleReply(EReply reply, int id)
 bool CSerialCamera::ParseStopReply()
 {
     if (!MatchReply(EReply::Photo, 5))
-        return true;
+        return AwaitReply(EReply::Photo);
     if (!Log("删除停止拍照命令!"))
         return false;
     PopCommand();
@@ -164,8 +255,13 @@ bool CSerialCamera::ParseStopReply()
 // 76 SN 26 00, the camera's start-up text, then "Init end\r\n".
 bool CSerialCamera::ParseResetReply()
 {
-    if (m_recvBuf.Size() < kResetMinimum || !MatchReply(EReply::Reset, 4))
+    if (m_recvBuf.Size() < kResetMinimum)
         return true;
+    if (!MatchReply(EReply::Reset, 4))
+    {
+        AwaitBytes(0); // blocked until the buffer is emptied
+        return true;
+    }
     size_t i = m_recvBuf.FindPair('I', 'n', 4);
     if (i == CRecvBuffer::npos)
     {
@@ -192,7 +288,7 @@ bool CSerialCamera::ParseResetReply()
 bool CSerialCamera::ParseLengthReply()
 {
     if (!MatchReply(EReply::Length, 5) || m_recvBuf.Size() < kLengthReplySize)
-        return true;
+        return AwaitReply(EReply::Length);
     DWORD dwLength = (DWORD(m_recvBuf[5]) << 24) | (DWORD(m_recvBuf[6]) << 16) | (DWORD(m_recvBuf[7]) << 8) |
                      DWORD(m_recvBuf[8]);
     if (dwLength > 0 && dwLength <= kMaxImageLength)

@@ -93,19 +93,37 @@ DWORD CSerialCamera::RecvBufProc(void* pParam)
     {
         pThis->m_bRecvThreadAlive = TRUE;
         TRACE("RecvBufProc is started\n");
+        const bool bFixed = pThis->m_bFixedPassCadence;
         while (!pThis->m_hRecvStopEvent->IsSet())
         {
-            pThis->ParseRecvBuf();
-            if (!pGate->Leave())
+            ENext next = pThis->RecvPass(bFixed);
+            if (bFixed)
+            {
+                if (!pGate->Leave())
+                {
+                    bMine = false;
+                    break;
+                }
+                Sleep(kPassIntervalMs);
+                if (!pGate->Enter())
+                {
+                    bMine = false;
+                    break;
+                }
+                continue;
+            }
+            if (next == ENext::Abandoned)
             {
                 bMine = false;
                 break;
             }
-            Sleep(kPassIntervalMs);
-            if (!pGate->Enter())
+            ++pThis->m_nRecvWakeUps;
+            // The wait stays Busy: it reads the engine's events, and a stop
+            // sets one of them, so a stopping thread never waits long for it.
+            if (next == ENext::Wait)
             {
-                bMine = false;
-                break;
+                CEvent* events[] = {pThis->m_hRecvStopEvent.get(), &pThis->m_hRecvWakeEvent};
+                WaitForAnyEvent(events, 2, static_cast<int>(pThis->m_dwLongestPassWait.load()));
             }
         }
     }

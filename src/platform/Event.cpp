@@ -70,9 +70,9 @@ bool CEvent::Wait(int timeoutMs) const
 namespace
 {
 // The lowest index that is ready now, or -1.
-int FirstReady(std::vector<CWaitItem>& items, const std::vector<pollfd>& fds)
+int FirstReady(CWaitItem* items, const pollfd* fds, size_t count)
 {
-    for (size_t i = 0; i < items.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
     {
         if (items[i].pEvent)
         {
@@ -87,12 +87,11 @@ int FirstReady(std::vector<CWaitItem>& items, const std::vector<pollfd>& fds)
     }
     return -1;
 }
-} // namespace
 
-int WaitForAny(std::vector<CWaitItem>& items, int timeoutMs)
+// The wait itself, over caller-provided arrays (fds has count entries).
+int WaitItems(CWaitItem* items, pollfd* fds, size_t count, int timeoutMs)
 {
-    std::vector<pollfd> fds(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
     {
         items[i].revents = 0;
         if (items[i].pEvent && items[i].pEvent->Fd() < 0)
@@ -113,10 +112,11 @@ int WaitForAny(std::vector<CWaitItem>& items, int timeoutMs)
         int wait = timeoutMs;
         if (timeoutMs > 0)
         {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            // Rounded up: a wait never ends before its time-out.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
-        int rc = poll(fds.data(), fds.size(), wait);
+        int rc = poll(fds, count, wait);
         if (rc < 0)
         {
             if (errno == EINTR)
@@ -125,7 +125,7 @@ int WaitForAny(std::vector<CWaitItem>& items, int timeoutMs)
         }
         // An event may have been reset between poll() and now; its flag, not
         // the eventfd, is the truth, so look at the flags in index order.
-        int index = FirstReady(items, fds);
+        int index = FirstReady(items, fds, count);
         if (index >= 0)
             return index;
         if (rc == 0 && timeoutMs >= 0)
@@ -134,9 +134,27 @@ int WaitForAny(std::vector<CWaitItem>& items, int timeoutMs)
             return WAIT_TIMEOUT_RESULT;
     }
 }
+} // namespace
+
+int WaitForAny(std::vector<CWaitItem>& items, int timeoutMs)
+{
+    std::vector<pollfd> fds(items.size());
+    return WaitItems(items.data(), fds.data(), items.size(), timeoutMs);
+}
 
 int WaitForAnyEvent(CEvent* const* events, int count, int timeoutMs)
 {
+    // A short list (the common case, and a receive loop that waits every few
+    // milliseconds) is waited on without touching the heap.
+    constexpr int kOnStack = 8;
+    if (count <= kOnStack)
+    {
+        CWaitItem items[kOnStack];
+        pollfd fds[kOnStack];
+        for (int i = 0; i < count; ++i)
+            items[i] = CWaitItem::ForEvent(events[i]);
+        return WaitItems(items, fds, static_cast<size_t>(count), timeoutMs);
+    }
     std::vector<CWaitItem> items;
     items.reserve(count);
     for (int i = 0; i < count; ++i)

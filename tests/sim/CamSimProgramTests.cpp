@@ -103,6 +103,9 @@ TEST(CamSimOptions, EachOptionSetsItsField)
         {{"--slow", "250"}, [](auto& o) { return o.cfg.faults.nSlowReplyMs == 250; }},
         {{"--help"}, [](auto& o) { return o.bHelp; }},
         {{"--version"}, [](auto& o) { return o.bVersion; }},
+        {{"--pictures", "pattern"},
+         [](auto& o) { return o.cfg.ePictures == EPictureSource::TestPattern; }},
+        {{"--pictures", "photo"}, [](auto& o) { return o.cfg.ePictures == EPictureSource::Photo; }},
     };
     for (const Case& c : cases)
     {
@@ -119,14 +122,53 @@ TEST(CamSimOptions, EachOptionSetsItsField)
     ASSERT_TRUE(Parse({}, defaults, error));
     EXPECT_EQ(defaults.cfg.nBaud, 38400u);
     EXPECT_EQ(defaults.cfg.faults.nHangupAfterBytes, -1);
+    EXPECT_EQ(defaults.cfg.ePictures, EPictureSource::Photo)
+        << "the program serves photo-like pictures";
+    EXPECT_TRUE(defaults.cfg.pictureFiles.empty());
+}
+
+// --picture reads each file once, in the order given; a file that is not a
+// JPEG, or not there, is refused with the option named.
+TEST(CamSimOptions, PictureFilesAreReadInTheOrderGiven)
+{
+    char dir[] = "/tmp/camsim-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    auto write = [&](const char* name, const Bytes& bytes)
+    {
+        std::string path = std::string(dir) + "/" + name;
+        FILE* f = fopen(path.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        return path;
+    };
+    const Bytes first = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 0xFF, 0xD9};
+    const Bytes second = {0xFF, 0xD8, 0xFF, 0xDB, 9, 0xFF, 0xD9};
+    const std::string a = write("a.jpg", first), b = write("b.jpg", second);
+    const std::string text = write("c.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
+
+    CCamSimOptions opts;
+    std::string error;
+    ASSERT_TRUE(Parse({"--picture", b.c_str(), "--picture", a.c_str()}, opts, error)) << error;
+    EXPECT_EQ(opts.cfg.pictureFiles, (std::vector<Bytes>{second, first}));
+    for (const std::string& bad : {text, std::string(dir) + "/missing.jpg"})
+    {
+        CCamSimOptions refused;
+        EXPECT_FALSE(Parse({"--picture", bad.c_str()}, refused, error)) << bad;
+        EXPECT_NE(error.find("--picture"), std::string::npos) << error;
+    }
+    for (const char* name : {"a.jpg", "b.jpg", "c.txt"})
+        unlink((std::string(dir) + "/" + name).c_str());
+    rmdir(dir);
 }
 
 TEST(CamSimOptions, BadOptionsAreRefusedWithAReason)
 {
     const std::vector<std::vector<const char*>> bad = {
-        {"--baud", "128000"}, {"--baud"},          {"--sn", "256"},   {"--sn", "-1"},
-        {"--sn", "12x"}, {"--sn", "0x"},      {"--size", "800x600"}, {"--slow", "fast"}, {"--hangup-after", "-5"},
-        {"--link", ""},       {"--frobnicate"},
+        {"--baud", "128000"},  {"--baud"},         {"--sn", "256"},
+        {"--sn", "-1"},        {"--sn", "12x"},    {"--sn", "0x"},
+        {"--size", "800x600"}, {"--slow", "fast"}, {"--hangup-after", "-5"},
+        {"--link", ""},        {"--frobnicate"},   {"--pictures", "jpeg"},
+        {"--picture"},
     };
     for (const auto& args : bad)
     {

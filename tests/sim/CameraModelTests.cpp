@@ -2,6 +2,7 @@
 // on junk, and every fault, without any I/O.
 #include "CameraModel.h"
 #include "SimTestUtil.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,71 @@ TEST(CameraModel, PicturesAreJpegsOfTheChosenSizeAndDifferEachShot)
     // Stop answers without taking a picture.
     Ask(model, frames::StopPhoto(0));
     EXPECT_EQ(model.PictureCount(), 4u);
+}
+
+// Photo-like pictures have the sizes a real camera sends at the default
+// compression, decode at the chosen size and differ from shot to shot.
+TEST(CameraModel, PhotoPicturesHaveARealCamerasSizes)
+{
+    struct Case
+    {
+        uint8_t sizeCode;
+        int width, height;
+        size_t least, most;
+    } cases[] = {{0x11, 320, 240, 20000, 35000}, {0x00, 640, 480, 50000, 100000}};
+    for (const Case& c : cases)
+    {
+        CCamSimConfig cfg;
+        cfg.ePictures = EPictureSource::Photo;
+        CCameraModel model(cfg);
+        Ask(model, frames::ImageSize(0, c.sizeCode));
+        Bytes previous;
+        for (int shot = 0; shot < 2; ++shot)
+        {
+            Ask(model, frames::Photo(0));
+            const Bytes& picture = model.Picture();
+            CDecoded d = DecodeJpeg(picture);
+            EXPECT_TRUE(d.ok);
+            EXPECT_EQ(d.width, c.width);
+            EXPECT_EQ(d.height, c.height);
+            EXPECT_GE(picture.size(), c.least) << c.width;
+            EXPECT_LE(picture.size(), c.most) << c.width;
+            EXPECT_NE(picture, previous);
+            previous = picture;
+        }
+    }
+    EXPECT_GT(MakePhotoPicture(320, 240, 1, JpegQualityForRate(0x00)).size(),
+              MakePhotoPicture(320, 240, 1, JpegQualityForRate(0xFF)).size() * 4);
+}
+
+// Without a choice the model serves the small test pattern, whose bytes
+// tests can make themselves.
+TEST(CameraModel, DefaultPicturesAreTheTestPattern)
+{
+    CCameraModel model;
+    Ask(model, frames::Photo(0));
+    Ask(model, frames::Photo(0));
+    EXPECT_EQ(model.Picture(), MakeTestPicture(320, 240, 2, JpegQualityForRate(0x36)));
+}
+
+// Given files are served in turn, byte for byte, whatever the size and
+// compression; a fixed picture still comes first.
+TEST(CameraModel, PictureFilesAreServedInTurn)
+{
+    CCamSimConfig cfg;
+    cfg.pictureFiles = {Bytes{0xFF, 0xD8, 0xFF, 1, 0xFF, 0xD9}, Bytes(700, 0x76)};
+    CCameraModel model(cfg);
+    Ask(model, frames::CompressRate(0, 0x00));
+    for (size_t shot = 0; shot < 3; ++shot)
+    {
+        Ask(model, frames::Photo(0));
+        const Bytes& expected = cfg.pictureFiles[shot % 2];
+        EXPECT_EQ(model.Picture(), expected) << shot;
+        EXPECT_EQ(Ask(model, frames::ReadLength(0)), LengthReply(0, uint32_t(expected.size())));
+    }
+    model.SetFixedPicture(Bytes(3, 0x01));
+    Ask(model, frames::Photo(0));
+    EXPECT_EQ(model.Picture(), Bytes(3, 0x01));
 }
 
 TEST(CameraModel, CompressionByteChangesThePictureSize)
