@@ -131,8 +131,10 @@ DWORD CCaptureWorkflow::ProcessBufProc(void* pParam)
         }
         else if (result == 2)
         {
-            pThis->OnShotEvent();
+            // Reset first for the same reason: the stop reply of an exchange
+            // that OnShotEvent found still open sets it again.
             pThis->m_hShotEvent.Reset();
+            pThis->OnShotEvent();
         }
         else if (result == 3)
         {
