@@ -173,8 +173,10 @@ DWORD CRecordingOwner::WorkerProc(void* pParam)
     CEvent* events[] = {&pThis->m_exitEvent, &pThis->m_dataEvent};
     while (WaitForAnyEvent(events, 2) == 1)
     {
-        pThis->SendNextRead();
+        // Reset before the read goes out, as the window's worker does: the
+        // answer can be signalled before SendNextRead returns.
         pThis->m_dataEvent.Reset();
+        pThis->SendNextRead();
     }
     return 2;
 }

@@ -499,7 +499,8 @@ TEST_F(CliProgram, BaudChangesTheCamerasSpeedAndTheNextRunUsesIt)
     EXPECT_TRUE(WaitUntil([&] { return camera->Baud() == 57600u; }, 5000));
     EXPECT_EQ(err, "kmv210-cli: the camera now talks at 57600 baud: use --baud 57600 from now on\n");
     camera->ClearFrameLog();
-    ASSERT_EQ(RunCli(Line({"reset", "--baud", "57600", "--quiet"}), nullptr, &err), 0) << err;
+    // A generous silence limit: the test is about the rate, not the time.
+    ASSERT_EQ(RunCli(Line({"reset", "--baud", "57600", "--quiet", "--timeout", "30"}), nullptr, &err), 0) << err;
     EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::Reset(0)}));
 }
 
