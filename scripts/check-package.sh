@@ -30,7 +30,7 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "check-package: Depends: $depends"
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libjpeg62-turbo libc6 libstdc++6; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libjpeg62-turbo libc6 libstdc++6; do
   [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || fail "Depends lacks $p"
 done
 

@@ -13,7 +13,7 @@ set -euo pipefail
 
 BUILD_RUN=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libjpeg62-turbo-dev
   # the camera engine's log lines are Chinese
   fonts-wqy-microhei

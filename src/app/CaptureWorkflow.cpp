@@ -183,12 +183,15 @@ void CCaptureWorkflow::OnDataReady()
         pCamera->m_nReadLength = remaining <= 512 ? remaining : 512;
         pCamera->m_bRecvFrameHead = FALSE;
         pCamera->m_bFindFrameEnd = FALSE;
-        pCamera->PushCommand(CMD_READ_BUF_512);
         DWORD length = pCamera->m_nReadLength;
-        pCamera->SendReadBuf(done, length, 255);
+        // Logged before the frame goes out: the receive pass may handle the
+        // whole block before this thread runs again, and the log must show
+        // the request before its answer.
         std::string text = StrFormat("!!!!512Byte once SendReadBuf(%d, %d);\r\n", done, length);
         TRACE("%s", text.c_str());
         LogMessage(text);
+        pCamera->PushCommand(CMD_READ_BUF_512);
+        pCamera->SendReadBuf(done, length, 255);
     }
 }
 
@@ -398,23 +401,7 @@ void CCaptureWorkflow::ContinuesShot(int nSerialNo)
 
 void CCaptureWorkflow::StopShot()
 {
-    {
-        CLockGuard shot(m_csShot);
-        m_bContinuous = FALSE;
-        m_bShotPending = FALSE;
-        if (m_nShotMode == 2)
-            m_hShotEvent.Reset();
-        m_nShotMode = 0;
-        if (m_bExchangeOpen.exchange(FALSE))
-            m_bDrainNeeded = TRUE;
-        DiscardCurrentFile();
-        if (m_pCamera)
-        {
-            m_pCamera->ClearReceiveBuffer();
-            m_pCamera->ClearCommands();
-        }
-    }
-    m_pView->SetProgressPos(0);
+    CutShot();
 }
 
 void CCaptureWorkflow::EndShot()
@@ -427,6 +414,18 @@ void CCaptureWorkflow::EndShot()
 // hears that the shot state changed.
 void CCaptureWorkflow::EndShotNow(const std::string& error)
 {
+    const int nPrevious = CutShot();
+    if (!error.empty())
+        LogError(error);
+    if (nPrevious != 0)
+        m_pView->ShotModeChanged(0);
+}
+
+// No further picture, the unfinished file dropped, the engine's buffer and
+// queue cleared, the progress at 0; under m_csShot, so that no take-picture
+// frame goes out after it. Returns the shot state it ended.
+int CCaptureWorkflow::CutShot()
+{
     int nPrevious;
     {
         CLockGuard shot(m_csShot);
@@ -434,6 +433,7 @@ void CCaptureWorkflow::EndShotNow(const std::string& error)
         m_bShotPending = FALSE;
         m_hShotEvent.Reset();
         nPrevious = m_nShotMode.exchange(0);
+        // The camera may still be sending what this exchange asked for.
         if (m_bExchangeOpen.exchange(FALSE))
             m_bDrainNeeded = TRUE;
         DiscardCurrentFile();
@@ -444,10 +444,7 @@ void CCaptureWorkflow::EndShotNow(const std::string& error)
         }
     }
     m_pView->SetProgressPos(0);
-    if (!error.empty())
-        LogError(error);
-    if (nPrevious != 0)
-        m_pView->ShotModeChanged(0);
+    return nPrevious;
 }
 
 // ---------------------------------------------------------------- engine calls

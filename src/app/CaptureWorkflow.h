@@ -116,6 +116,7 @@ private:
     bool WaitForQuietLine();
     bool StartPicture();
     void EndShotNow(const std::string& error);
+    int CutShot();
     std::string SilenceText(int head, DWORD dwLimitMs) const;
     BOOL CloseImageFile();
     std::string FailPicture(int nError);
