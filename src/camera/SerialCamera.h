@@ -185,6 +185,7 @@ private:
     bool ParseStopReply();
     bool ParseResetReply();
     bool ParseLengthReply();
+    void KeepOnlyTrailingI(size_t nKeep);
     bool MatchReply(EReply reply, size_t length) const;
     bool AwaitReply(EReply reply);
 

@@ -151,7 +151,8 @@ bool CSerialCamera::WatchBanner()
     size_t i = m_recvBuf.FindPair('I', 'n');
     if (i == CRecvBuffer::npos)
     {
-        m_recvBuf.Clear();
+        // A last 'I' may be the start of an "In" whose 'n' is still on the line.
+        KeepOnlyTrailingI(0);
         return true;
     }
     m_recvBuf.RemoveFront(i);
@@ -176,6 +177,23 @@ bool CSerialCamera::AwaitReply(EReply reply)
     if (m_recvBuf.Size() >= kPlainReplySize && !MatchReply(reply, kPlainReplySize))
         AwaitBytes(0);
     return true;
+}
+
+// Drops the bytes after the first nKeep, except a last 'I': the banner's "In"
+// can be split between two arrivals, and dropping its 'I' would lose the
+// banner for good.
+void CSerialCamera::KeepOnlyTrailingI(size_t nKeep)
+{
+    const size_t size = m_recvBuf.Size();
+    if (size > nKeep && m_recvBuf[size - 1] == 'I')
+    {
+        m_recvBuf.RemoveAfter(nKeep, size - 1 - nKeep);
+        return;
+    }
+    if (nKeep == 0)
+        m_recvBuf.Clear();
+    else
+        m_recvBuf.Truncate(nKeep);
 }
 
 bool CSerialCamera::MatchReply(EReply reply, size_t length) const
@@ -265,7 +283,7 @@ bool CSerialCamera::ParseResetReply()
     size_t i = m_recvBuf.FindPair('I', 'n', 4);
     if (i == CRecvBuffer::npos)
     {
-        m_recvBuf.Truncate(4); // the reply itself stays
+        KeepOnlyTrailingI(4); // the reply itself stays
         return true;
     }
     m_recvBuf.RemoveAfter(4, i - 4);

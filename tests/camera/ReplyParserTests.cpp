@@ -51,8 +51,9 @@ const ReplyCase kReplyCases[] = {
         {"'0123456789In'", {}, "'In'", {}},
         {"'it end\r\n'", {kPowerOnOk}, "", {}},
     }},
-    {"banner watch: a lone 'I' at the end is not an \"In\"", 0, {}, {
-        {"'0123456789I'", {}, "", {}},
+    {"banner watch: a last 'I' stays, it may begin the \"In\" still on the line", 0, {}, {
+        {"'0123456789I'", {}, "'I'", {}},
+        {"'nit end\r\n'", {kPowerOnOk}, "", {}},
     }},
     {"reset: junk and start-up text dropped, banner recognised", 0, {CMD_RESET}, {
         {"00 76 SN 26 00 48 65 6C 6C 6F 0D 0A 'Init end\r\n'", {kResetOk}, "", {}},
@@ -65,6 +66,10 @@ const ReplyCase kReplyCases[] = {
     {"reset: text without \"In\" is dropped, the reply stays", 0, {CMD_RESET}, {
         {"76 SN 26 00 'abcdefghij'", {}, "76 SN 26 00", {CMD_RESET}},
         {"'Init end\r\n'", {kResetOk}, "", {}},
+    }},
+    {"reset: a banner whose \"In\" is split keeps its 'I'", 0, {CMD_RESET}, {
+        {"76 SN 26 00 'Sensor: test pattern\r\nI'", {}, "76 SN 26 00 'I'", {CMD_RESET}},
+        {"'nit end\r\n'", {kResetOk}, "", {}},
     }},
     {"reset: fewer than 14 bytes wait even with the whole reply", 0, {CMD_RESET}, {
         {"76 SN 26 00 'Init'", {}, "76 SN 26 00 'Init'", {CMD_RESET}},
