@@ -154,6 +154,25 @@ CFigures RunWindowPath(unsigned baud, int nPictures, bool bBlocks, bool bFixedCa
     return f;
 }
 
+// Runs kmv210-cli with args (standard output to /dev/null) and waits for it;
+// its wait status, -1 when it could not start.
+int SpawnCli(std::vector<std::string> args, rusage* pUsage)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, KMV210_CLI_PATH, &actions, nullptr, argv.data(), environ) == 0)
+        wait4(pid, &status, 0, pUsage);
+    posix_spawn_file_actions_destroy(&actions);
+    return status;
+}
+
 // kmv210-cli snap as a user runs it; the time of each exchange comes from
 // the camera's frame log, which holds every picture of the run.
 CFigures RunCli(unsigned baud, int nPictures, bool bBlocks, const std::string& dir)
@@ -175,20 +194,8 @@ CFigures RunCli(unsigned baud, int nPictures, bool bBlocks, const std::string& d
                                      bBlocks ? "block" : "whole",
                                      "--out",
                                      dir};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int status = -1;
     rusage usage{};
-    if (posix_spawn(&pid, KMV210_CLI_PATH, &actions, nullptr, argv.data(), environ) == 0)
-        wait4(pid, &status, 0, &usage);
-    posix_spawn_file_actions_destroy(&actions);
-    f.ok = status == 0;
+    f.ok = SpawnCli(args, &usage) == 0;
     f.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 
@@ -278,21 +285,11 @@ bool TimeSnap(CVirtualCamera& camera, const std::string& dir, bool bFast, double
                                      "--baud", "38400", "--out", dir};
     if (bFast)
         args.push_back("--fast");
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const auto start = Clock::now();
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, KMV210_CLI_PATH, &actions, nullptr, argv.data(), environ) == 0)
-        waitpid(pid, &status, 0);
+    rusage usage{};
+    const bool ok = SpawnCli(args, &usage) == 0;
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0;
+    return ok;
 }
 
 bool RunFastComparison(const std::string& dir)

@@ -15,20 +15,19 @@ namespace
 // How often the worker looks at the line while it has nothing else to do.
 constexpr int kWatchTickMs = 100;
 
-// Milliseconds the line needs for n bytes at 10 bits per byte, rounded up.
-DWORD LineMs(DWORD nBytes, UINT baud)
+} // namespace
+
+DWORD LineTimeMs(DWORD nBytes, UINT baud)
 {
     if (baud == 0)
         return 0;
     return static_cast<DWORD>((std::uint64_t(nBytes) * 10 * 1000 + baud - 1) / baud);
 }
 
-// "5", "5.1": seconds as the log line says them.
-std::string Seconds(DWORD dwMs)
+std::string SecondsText(DWORD dwMs)
 {
     return dwMs % 1000 == 0 ? StrFormat("%u", unsigned(dwMs / 1000)) : StrFormat("%.1f", dwMs / 1000.0);
 }
-} // namespace
 
 CCaptureWorkflow::CCaptureWorkflow(ICaptureView* pView) : m_pView(pView) {}
 
@@ -250,7 +249,7 @@ void CCaptureWorkflow::WatchLine()
     }
     DWORD dwLimit = m_dwSilenceLimitMs;
     if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
-        dwLimit += LineMs(512, pCamera->Baud());
+        dwLimit += LineTimeMs(512, pCamera->Baud());
     if (now - m_lastActivity < std::chrono::milliseconds(dwLimit))
         return;
     m_lastActivity = now;
@@ -271,10 +270,10 @@ std::string CCaptureWorkflow::SilenceText(int head, DWORD dwLimitMs) const
             total = m_dwFileLength;
         }
         return StrFormat("Picture data stopped after %u of %u bytes: nothing for %s s %s: check the cable and the power",
-                         unsigned(got), unsigned(total), Seconds(dwLimitMs).c_str(), where.c_str());
+                         unsigned(got), unsigned(total), SecondsText(dwLimitMs).c_str(), where.c_str());
     }
     return StrFormat("No answer from the camera for %s s %s: check the rate, the SN and the power",
-                     Seconds(dwLimitMs).c_str(), where.c_str());
+                     SecondsText(dwLimitMs).c_str(), where.c_str());
 }
 
 // Before a picture that follows one cut short, or a command whose reply has
@@ -296,9 +295,9 @@ bool CCaptureWorkflow::WaitForQuietLine()
         CLockGuard lock(m_csFile);
         dwLeft = m_dwFileLength > m_dwReadLength ? m_dwFileLength - m_dwReadLength : 0;
     }
-    const auto quiet = std::chrono::milliseconds(std::max<DWORD>(300, LineMs(64, baud)));
+    const auto quiet = std::chrono::milliseconds(std::max<DWORD>(300, LineTimeMs(64, baud)));
     const auto silence = std::chrono::milliseconds(m_dwSilenceLimitMs.load());
-    const auto bound = std::chrono::milliseconds(1000 + LineMs(dwLeft + 64, baud)) + silence;
+    const auto bound = std::chrono::milliseconds(1000 + LineTimeMs(dwLeft + 64, baud)) + silence;
     const auto start = std::chrono::steady_clock::now();
     auto last = start;
     std::uint64_t seen = pCamera->LineActivity();

@@ -45,6 +45,11 @@
 #include <memory>
 #include <string>
 
+// Milliseconds the line needs for nBytes at baud, 10 bits per byte, rounded up.
+DWORD LineTimeMs(DWORD nBytes, UINT baud);
+// "5", "0.5", "5.1": seconds as the log and the command line say them.
+std::string SecondsText(DWORD dwMs);
+
 class CCaptureWorkflow : public ICameraOwner
 {
 public:

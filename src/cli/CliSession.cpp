@@ -125,8 +125,8 @@ DWORD CCliSession::CurrentLimitMs() const
 {
     DWORD dwLimit = SilenceLimitMs();
     const int head = m_pCamera->PeekCommand();
-    if ((head == CMD_READ_TOTAL || head == CMD_READ_BUF_512) && m_opts.nBaud)
-        dwLimit += static_cast<DWORD>((512ull * 10 * 1000 + m_opts.nBaud - 1) / m_opts.nBaud);
+    if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
+        dwLimit += LineTimeMs(512, m_opts.nBaud);
     return dwLimit;
 }
 
@@ -218,9 +218,7 @@ std::string CCliSession::TimeoutText() const
     for (const CWaitedFor& w : kWaitedFor)
         if (w.id == head)
             what = w.pszText;
-    // "5", "0.5", "1.1": as the window's watchdog says them.
-    const DWORD ms = m_dwTimedOutAfterMs;
-    const std::string secs = ms % 1000 == 0 ? StrFormat("%u", unsigned(ms / 1000)) : StrFormat("%.1f", ms / 1000.0);
+    const std::string secs = SecondsText(m_dwTimedOutAfterMs);
     if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
     {
         DWORD total = m_view.ProgressRange();

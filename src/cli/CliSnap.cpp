@@ -85,7 +85,7 @@ int StopCamera(CCliSession& s)
     const DWORD dwLeft = dwTotal > dwGot ? dwTotal - dwGot : 0;
     s.Workflow().StopShot();
     const unsigned baud = s.Options().nBaud ? s.Options().nBaud : 38400;
-    auto deadline = s.Deadline() + std::chrono::milliseconds((std::uint64_t(dwLeft) + 64) * 10 * 1000 / baud);
+    auto deadline = s.Deadline() + std::chrono::milliseconds(LineTimeMs(dwLeft + 64, baud));
     EWait r = s.WaitForQuietLine(std::chrono::milliseconds(200), deadline);
     if (r == EWait::Interrupted)
         return 130;

@@ -70,31 +70,41 @@ TEST(RecvThread, StuckThreadIsStoppedByForceAndTouchesNothingAfterwards)
     EXPECT_TRUE(WaitUntil([] { return CSerialCamera::RecvThreadCount() == 0; }, 10000));
 }
 
+// An engine the test itself deletes, opened on a pty, whose receive thread
+// is stuck inside a pass (in the owner's LogMessage, holding m_csRecv).
+struct CEngineGoingAway
+{
+    CPtyPair pty;
+    CMessageBoxRecorder boxes;
+    CMessageRecorder window;
+    std::unique_ptr<CSerialCamera> pEngine = std::make_unique<CSerialCamera>(&window);
+    CRecordingOwner owner{*pEngine};
+
+    bool OpenWithAStuckPass()
+    {
+        pEngine->m_pDialog = &owner;
+        CPortMap map;
+        map.Set(1, pty.SlavePath());
+        pEngine->Port().SetPortMap(map);
+        if (!pty.Ok() || !pEngine->OpenPort(&owner, 1, 38400, 'N', 8, 1, 9, 512))
+            return false;
+        owner.BlockIn("Log:改变省电模式成功!");
+        pEngine->PushCommand(CMD_POWER_SAVING_ON);
+        return pty.Write("\x76\x00\x3E\x00\x00", 5) && owner.WaitUntilBlocked(10000);
+    }
+};
+
 // An abandoned thread may outlive its engine: when its call returns it must
 // not touch the engine that is gone.
 TEST(RecvThread, AbandonedThreadOutlivesItsEngine)
 {
-    CPtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    std::shared_ptr<CThread> pOld;
-    CMessageBoxRecorder boxes;
-    CMessageRecorder window;
-    auto pEngine = std::make_unique<CSerialCamera>(&window);
-    CRecordingOwner owner(*pEngine);
-    pEngine->m_pDialog = &owner;
-    CPortMap map;
-    map.Set(1, pty.SlavePath());
-    pEngine->Port().SetPortMap(map);
-    ASSERT_TRUE(pEngine->OpenPort(&owner, 1, 38400, 'N', 8, 1, 9, 512));
-    owner.BlockIn("Log:改变省电模式成功!");
-    pEngine->PushCommand(CMD_POWER_SAVING_ON);
-    ASSERT_TRUE(pty.Write("\x76\x00\x3E\x00\x00", 5));
-    ASSERT_TRUE(owner.WaitUntilBlocked(10000));
-    pEngine->ClosePort();
-    pOld = pEngine->LastAbandonedRecvThread();
+    CEngineGoingAway rig;
+    ASSERT_TRUE(rig.OpenWithAStuckPass());
+    rig.pEngine->ClosePort();
+    std::shared_ptr<CThread> pOld = rig.pEngine->LastAbandonedRecvThread();
     ASSERT_TRUE(pOld);
-    pEngine.reset();
-    owner.Release();
+    rig.pEngine.reset();
+    rig.owner.Release();
     ASSERT_TRUE(pOld->Join(10000));
     EXPECT_EQ(pOld->GetExitCode(), 100u);
 }
@@ -105,32 +115,19 @@ TEST(RecvThread, AbandonedThreadOutlivesItsEngine)
 // emptied the buffer.
 TEST(RecvThread, AByteWaitingForTheBufferLockNeverOutlivesClosePort)
 {
-    CPtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    CMessageBoxRecorder boxes;
-    CMessageRecorder window;
-    auto pEngine = std::make_unique<CSerialCamera>(&window);
-    CRecordingOwner owner(*pEngine);
-    pEngine->m_pDialog = &owner;
-    CPortMap map;
-    map.Set(1, pty.SlavePath());
-    pEngine->Port().SetPortMap(map);
-    ASSERT_TRUE(pEngine->OpenPort(&owner, 1, 38400, 'N', 8, 1, 9, 512));
-    owner.BlockIn("Log:改变省电模式成功!");
-    pEngine->PushCommand(CMD_POWER_SAVING_ON);
-    ASSERT_TRUE(pty.Write("\x76\x00\x3E\x00\x00", 5));
-    ASSERT_TRUE(owner.WaitUntilBlocked(10000));
+    CEngineGoingAway rig;
+    ASSERT_TRUE(rig.OpenWithAStuckPass());
     // The monitoring thread now blocks on the buffer lock with this byte.
-    ASSERT_TRUE(pty.Write("\x42", 1));
+    ASSERT_TRUE(rig.pty.Write("\x42", 1));
     Sleep(200);
 
-    pEngine->ClosePort();
-    EXPECT_TRUE(pEngine->SnapshotReceiveBuffer().empty()) << "nothing lands after ClosePort";
-    std::shared_ptr<CThread> pOld = pEngine->LastAbandonedRecvThread();
-    pEngine.reset();
+    rig.pEngine->ClosePort();
+    EXPECT_TRUE(rig.pEngine->SnapshotReceiveBuffer().empty()) << "nothing lands after ClosePort";
+    std::shared_ptr<CThread> pOld = rig.pEngine->LastAbandonedRecvThread();
+    rig.pEngine.reset();
     // Anything that still touched the engine now would be a use after free.
     Sleep(200);
-    owner.Release();
+    rig.owner.Release();
     ASSERT_TRUE(pOld && pOld->Join(10000));
     EXPECT_TRUE(WaitUntil([] { return CSerialPort::MonitorThreadCount() == 0; }, 10000));
 }
