@@ -4,8 +4,8 @@
 // Threads: plain functions, safe on any thread.
 #pragma once
 
-#include "CameraModel.h"
-#include "TestPicture.h"
+#include "sim/CameraModel.h"
+#include "sim/TestPicture.h"
 
 #include <chrono>
 #include <cstdint>

@@ -12,10 +12,10 @@
 //   thread and port monitor) per picture.
 //
 //   capture_bench [PICTURES]   (default 2 per configuration)
-#include "BenchSupport.h"
-#include "PictrelDlg.h"
-#include "SerialCamera.h"
-#include "VirtualCamera.h"
+#include "app/PictrelDlg.h"
+#include "bench/BenchSupport.h"
+#include "camera/SerialCamera.h"
+#include "sim/VirtualCamera.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -23,10 +23,10 @@
 //
 //   cli_snap_bench [PICTURES]   (default 2 per configuration)
 //   cli_snap_bench fast         (the --fast comparison only)
-#include "BenchSupport.h"
-#include "CaptureWorkflow.h"
-#include "Event.h"
-#include "VirtualCamera.h"
+#include "bench/BenchSupport.h"
+#include "capture/CaptureWorkflow.h"
+#include "platform/Event.h"
+#include "sim/VirtualCamera.h"
 
 #include <atomic>
 #include <cstdlib>

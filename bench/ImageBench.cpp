@@ -16,10 +16,10 @@
 // the parts of the reduction timed one by one to show where the time goes.
 //
 // Prints medians of repeated runs and the ratios; not part of the test suite.
-#include "Dib.h"
-#include "GdiBlit.h"
-#include "Jpeg.h"
-#include "dibapi.h"
+#include "image/Dib.h"
+#include "image/Jpeg.h"
+#include "image/dibapi.h"
+#include "platform/gdi/GdiBlit.h"
 
 #include <algorithm>
 #include <chrono>

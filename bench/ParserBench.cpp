@@ -12,11 +12,11 @@
 //    written, with the virtual camera paced at 115200 baud, against the time
 //    the line itself needs (10 bits per byte for every byte both ways that
 //    must pass before the last image byte), for both transfer modes.
-#include "Event.h"
-#include "SerialCamera.h"
-#include "TestPicture.h"
-#include "Thread.h"
-#include "VirtualCamera.h"
+#include "camera/SerialCamera.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+#include "sim/TestPicture.h"
+#include "sim/VirtualCamera.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,8 +5,8 @@
 // A second plain loop does what a driver with one-byte reads would do (a
 // queue query and a one-byte read per byte), to show what that design costs
 // on this machine. Prints throughput, CPU seconds per MiB and the ratios.
-#include "MessageBox.h"
-#include "SerialPort.h"
+#include "platform/MessageBox.h"
+#include "serial/SerialPort.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // kmv210-camsim: the virtual camera as a program. Prints the slave path,
 // optionally links it, and runs until SIGINT or SIGTERM.
-#include "CamSimOptions.h"
-#include "VirtualCamera.h"
+#include "sim/CamSimOptions.h"
+#include "sim/VirtualCamera.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "CamSimOptions.h"
+#include "sim/CamSimOptions.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // Threads: plain functions, safe on any thread.
 #pragma once
 
-#include "CameraModel.h"
+#include "sim/CameraModel.h"
 
 #include <string>
 

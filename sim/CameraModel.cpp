@@ -1,7 +1,7 @@
-#include "CameraModel.h"
+#include "sim/CameraModel.h"
 
-#include "TestPicture.h"
-#include "Trace.h"
+#include "platform/Trace.h"
+#include "sim/TestPicture.h"
 
 #include <algorithm>
 #include <cstdio>

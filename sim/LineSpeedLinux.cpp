@@ -1,5 +1,5 @@
 // Kept free of <termios.h>: see LineSpeed.h.
-#include "LineSpeed.h"
+#include "sim/LineSpeed.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

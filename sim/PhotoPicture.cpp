@@ -5,7 +5,7 @@
 // near ground, a sun, some trees) modulated by value noise of several
 // scales, plus per-pixel noise. Every part moves or is reseeded with the shot
 // number, so no two shots give the same bytes.
-#include "TestPicture.h"
+#include "sim/TestPicture.h"
 
 #include <algorithm>
 #include <cmath>

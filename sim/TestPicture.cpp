@@ -1,4 +1,4 @@
-#include "TestPicture.h"
+#include "sim/TestPicture.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,7 +1,7 @@
-#include "VirtualCamera.h"
+#include "sim/VirtualCamera.h"
 
-#include "LineSpeed.h"
-#include "Trace.h"
+#include "platform/Trace.h"
+#include "sim/LineSpeed.h"
 
 #include <algorithm>
 #include <cerrno>

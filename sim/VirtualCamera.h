@@ -19,8 +19,8 @@
 // arrive. The file descriptors belong to the camera's thread while it runs.
 #pragma once
 
-#include "CameraModel.h"
-#include "LinePacer.h"
+#include "sim/CameraModel.h"
+#include "sim/LinePacer.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,10 @@
 // The camera's thread: one poll loop over the wake-up eventfd and the pty
 // master. It reads whatever the host sent, feeds the model, and writes the
 // queued output when its pause is over and the line rate allows.
-#include "VirtualCamera.h"
+#include "sim/VirtualCamera.h"
 
-#include "LineSpeed.h"
-#include "Trace.h"
+#include "platform/Trace.h"
+#include "sim/LineSpeed.h"
 
 #include <algorithm>
 #include <cerrno>

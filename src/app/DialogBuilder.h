@@ -9,7 +9,7 @@
 // Threads: UI thread only.
 #pragma once
 
-#include "DialogTemplate.h"
+#include "app/DialogTemplate.h"
 
 #include <QFont>
 #include <QRect>

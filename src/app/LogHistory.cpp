@@ -1,4 +1,4 @@
-#include "LogHistory.h"
+#include "app/LogHistory.h"
 
 #include <cerrno>
 #include <cstdio>

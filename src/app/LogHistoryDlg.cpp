@@ -1,7 +1,7 @@
-#include "LogHistoryDlg.h"
+#include "app/LogHistoryDlg.h"
 
-#include "LogHistory.h"
-#include "MessageBox.h"
+#include "app/LogHistory.h"
+#include "platform/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,13 +1,13 @@
-#include "Pictrel.h"
+#include "app/Pictrel.h"
 
-#include "Cursor.h"
-#include "DeviceContext.h"
-#include "MessageBox.h"
-#include "PictrelDlg.h"
-#include "PortMapRules.h"
-#include "QtMessageBoxService.h"
-#include "SerialDeviceList.h"
-#include "VirtualCamera.h"
+#include "app/PictrelDlg.h"
+#include "app/QtMessageBoxService.h"
+#include "platform/MessageBox.h"
+#include "platform/gdi/Cursor.h"
+#include "platform/gdi/DeviceContext.h"
+#include "serial/PortMapRules.h"
+#include "serial/SerialDeviceList.h"
+#include "sim/VirtualCamera.h"
 
 #include <QApplication>
 #include <QDir>

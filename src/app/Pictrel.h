@@ -5,7 +5,7 @@
 // Threads: UI thread only.
 #pragma once
 
-#include "AppOptions.h"
+#include "app/AppOptions.h"
 
 #include <memory>
 

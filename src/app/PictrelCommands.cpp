@@ -1,13 +1,13 @@
 // The handlers of CPictrelDlg's buttons: port, camera settings, shots and files.
-#include "PictrelDlg.h"
+#include "app/PictrelDlg.h"
 
-#include "Files.h"
-#include "HexString.h"
-#include "MessageBox.h"
-#include "SerialCamera.h"
-#include "StrFormat.h"
-#include "Thread.h"
-#include "Trace.h"
+#include "camera/SerialCamera.h"
+#include "capture/HexString.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/StrFormat.h"
+#include "platform/Thread.h"
+#include "platform/Trace.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,13 +1,13 @@
-#include "PictrelDlg.h"
+#include "app/PictrelDlg.h"
 
-#include "BmpStatic.h"
-#include "DialogBuilder.h"
-#include "ImageStatic.h"
-#include "MessageBox.h"
-#include "SerialCamera.h"
-#include "StrFormat.h"
-#include "Thread.h"
-#include "Trace.h"
+#include "app/DialogBuilder.h"
+#include "camera/SerialCamera.h"
+#include "image/BmpStatic.h"
+#include "image/ImageStatic.h"
+#include "platform/MessageBox.h"
+#include "platform/StrFormat.h"
+#include "platform/Thread.h"
+#include "platform/Trace.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

@@ -17,14 +17,14 @@
 // goes, so no thread touches the dialog after it is gone.
 #pragma once
 
-#include "AppOptions.h"
-#include "CaptureView.h"
-#include "CaptureWorkflow.h"
-#include "CameraFinder.h"
-#include "DialogTemplate.h"
-#include "LogHistory.h"
-#include "MessageTarget.h"
-#include "PortMap.h"
+#include "app/AppOptions.h"
+#include "app/DialogTemplate.h"
+#include "app/LogHistory.h"
+#include "capture/CameraFinder.h"
+#include "capture/CaptureView.h"
+#include "capture/CaptureWorkflow.h"
+#include "platform/MessageTarget.h"
+#include "serial/PortMap.h"
 
 #include <QDialog>
 #include <QIcon>

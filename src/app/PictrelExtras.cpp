@@ -1,11 +1,11 @@
 // CPictrelDlg's extras in the context menu: the log history window and
 // "Find camera…", which searches COM1..COM4 off the UI thread and fills in
 // the port, the rate and the serial number it finds (nothing is opened).
-#include "PictrelDlg.h"
+#include "app/PictrelDlg.h"
 
-#include "LogHistoryDlg.h"
-#include "StrFormat.h"
-#include "Trace.h"
+#include "app/LogHistoryDlg.h"
+#include "platform/StrFormat.h"
+#include "platform/Trace.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "QtMessageBoxService.h"
+#include "app/QtMessageBoxService.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -7,7 +7,7 @@
 // so waiting for the UI there could deadlock.
 #pragma once
 
-#include "MessageBox.h"
+#include "platform/MessageBox.h"
 
 #include <QObject>
 

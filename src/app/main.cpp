@@ -1,4 +1,4 @@
-#include "Pictrel.h"
+#include "app/Pictrel.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "CameraFrames.h"
+#include "camera/CameraFrames.h"
 
 #include <initializer_list>
 

@@ -12,7 +12,7 @@
 // m_mutex guards the tables; it is a leaf lock, held only for a copy.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <array>
 #include <cstddef>

@@ -8,8 +8,8 @@
 // sent.
 #pragma once
 
-#include "SerialOwner.h"
-#include "Types.h"
+#include "platform/Types.h"
+#include "serial/SerialOwner.h"
 
 #include <string>
 

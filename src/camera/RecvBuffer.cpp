@@ -1,4 +1,4 @@
-#include "RecvBuffer.h"
+#include "camera/RecvBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 // Threads: none of its own; the engine guards it with m_csRecv.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "RecvLock.h"
+#include "camera/RecvLock.h"
 
-#include "Trace.h"
+#include "platform/Trace.h"
 
 namespace
 {

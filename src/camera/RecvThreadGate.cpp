@@ -1,4 +1,4 @@
-#include "RecvThreadGate.h"
+#include "camera/RecvThreadGate.h"
 
 namespace
 {

@@ -20,7 +20,7 @@
 // thread calls Abandon. m_mutex guards every field.
 #pragma once
 
-#include "RecvLock.h"
+#include "camera/RecvLock.h"
 
 #include <condition_variable>
 #include <mutex>

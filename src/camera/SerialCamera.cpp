@@ -1,8 +1,8 @@
 // CSerialCamera: construction, port, queue, receive entry and senders.
-#include "SerialCamera.h"
+#include "camera/SerialCamera.h"
 
-#include "RecvThreadGate.h"
-#include "Trace.h"
+#include "camera/RecvThreadGate.h"
+#include "platform/Trace.h"
 
 #include <cstring>
 

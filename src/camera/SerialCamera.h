@@ -39,16 +39,16 @@
 // CRecvThreadGate).
 #pragma once
 
-#include "CameraFrames.h"
-#include "CameraOwner.h"
-#include "Event.h"
-#include "Lock.h"
-#include "MessageTarget.h"
-#include "RecvBuffer.h"
-#include "RecvLock.h"
-#include "SerialPort.h"
-#include "Thread.h"
-#include "Types.h"
+#include "camera/CameraFrames.h"
+#include "camera/CameraOwner.h"
+#include "camera/RecvBuffer.h"
+#include "camera/RecvLock.h"
+#include "platform/Event.h"
+#include "platform/Lock.h"
+#include "platform/MessageTarget.h"
+#include "platform/Thread.h"
+#include "platform/Types.h"
+#include "serial/SerialPort.h"
 
 #include <atomic>
 #include <cstdint>

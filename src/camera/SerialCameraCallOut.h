@@ -3,8 +3,8 @@
 // so that a forced stop can abandon it there. Private to the engine's sources.
 #pragma once
 
-#include "RecvThreadGate.h"
-#include "SerialCamera.h"
+#include "camera/RecvThreadGate.h"
+#include "camera/SerialCamera.h"
 
 template <typename Fn> bool CSerialCamera::CallOut(Fn&& fn)
 {

@@ -5,7 +5,7 @@
 //   HEAD (head FALSE): waiting for the opening data mark 76 SN 32 00 00;
 //   DATA (head TRUE, end FALSE): passing data bytes on, by count only;
 //   TAIL (head TRUE, end TRUE): waiting for the closing data mark.
-#include "SerialCameraCallOut.h"
+#include "camera/SerialCameraCallOut.h"
 
 #include <cstring>
 

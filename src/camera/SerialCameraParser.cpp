@@ -3,10 +3,10 @@
 // Every step function returns FALSE only when the receive thread was
 // abandoned during a call out: the pass then unwinds without touching the
 // buffer, the queue or the owner again.
-#include "SerialCameraCallOut.h"
+#include "camera/SerialCameraCallOut.h"
 
-#include "StrFormat.h"
-#include "Trace.h"
+#include "platform/StrFormat.h"
+#include "platform/Trace.h"
 
 #include <algorithm>
 

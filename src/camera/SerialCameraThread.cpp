@@ -1,8 +1,8 @@
 // CSerialCamera: starting and stopping the receive thread, and its loop.
-#include "SerialCamera.h"
+#include "camera/SerialCamera.h"
 
-#include "RecvThreadGate.h"
-#include "Trace.h"
+#include "camera/RecvThreadGate.h"
+#include "platform/Trace.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
-#include "CliCommands.h"
+#include "cli/CliCommands.h"
 
-#include "CliSession.h"
-#include "StrFormat.h"
-#include "Thread.h"
+#include "cli/CliSession.h"
+#include "platform/StrFormat.h"
+#include "platform/Thread.h"
 
 #include <unistd.h>
 

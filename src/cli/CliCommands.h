@@ -5,8 +5,8 @@
 // Threads: the main thread.
 #pragma once
 
-#include "CliOptions.h"
-#include "SerialDeviceList.h"
+#include "cli/CliOptions.h"
+#include "serial/SerialDeviceList.h"
 
 #include <ctime>
 #include <string>

@@ -8,11 +8,11 @@
 // line (CameraFinder.h), which the engine's failure state cannot block: a
 // read-length request, which changes nothing, must be answered at the new
 // speed.
-#include "CameraFinder.h"
-#include "CameraFrames.h"
-#include "CliCommands.h"
-#include "CliSession.h"
-#include "StrFormat.h"
+#include "camera/CameraFrames.h"
+#include "capture/CameraFinder.h"
+#include "cli/CliCommands.h"
+#include "cli/CliSession.h"
+#include "platform/StrFormat.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 // list and detect: the machine's serial devices, and which of them has a
 // camera at which rate. Neither opens a session; detect opens each device
 // only for its probes (CameraFinder.h) and sends nothing but resets.
-#include "CameraFinder.h"
-#include "CliCommands.h"
-#include "CliView.h"
-#include "PortMapRules.h"
-#include "StrFormat.h"
+#include "capture/CameraFinder.h"
+#include "cli/CliCommands.h"
+#include "cli/CliView.h"
+#include "platform/StrFormat.h"
+#include "serial/PortMapRules.h"
 
 #include <cstdio>
 

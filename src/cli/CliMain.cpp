@@ -2,8 +2,8 @@
 // error is exit status 2, with nothing opened or sent), blocks SIGINT and
 // SIGTERM in every thread so that the main thread alone takes them through a
 // signalfd, and runs the command.
-#include "CliCommands.h"
-#include "CliOptions.h"
+#include "cli/CliCommands.h"
+#include "cli/CliOptions.h"
 
 #include <csignal>
 #include <cstdio>

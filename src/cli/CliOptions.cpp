@@ -1,7 +1,7 @@
-#include "CliOptions.h"
+#include "cli/CliOptions.h"
 
-#include "HexString.h"
-#include "SerialDeviceList.h"
+#include "capture/HexString.h"
+#include "serial/SerialDeviceList.h"
 
 #include <algorithm>
 #include <bit>

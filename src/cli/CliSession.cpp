@@ -1,8 +1,8 @@
-#include "CliSession.h"
+#include "cli/CliSession.h"
 
-#include "PortMapRules.h"
-#include "SerialDeviceList.h"
-#include "StrFormat.h"
+#include "platform/StrFormat.h"
+#include "serial/PortMapRules.h"
+#include "serial/SerialDeviceList.h"
 
 #include <cerrno>
 #include <cmath>

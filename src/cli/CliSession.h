@@ -9,10 +9,10 @@
 // stamp is an atomic written by the driver's monitoring thread.
 #pragma once
 
-#include "CaptureWorkflow.h"
-#include "CliOptions.h"
-#include "CliView.h"
-#include "SerialCamera.h"
+#include "camera/SerialCamera.h"
+#include "capture/CaptureWorkflow.h"
+#include "cli/CliOptions.h"
+#include "cli/CliView.h"
 
 #include <atomic>
 #include <chrono>

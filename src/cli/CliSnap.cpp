@@ -5,10 +5,10 @@
 // delivered: renamed after --output's template, or copied to standard output
 // with "-o -", and its path goes to standard output. The next picture starts
 // after the stop reply, or at its time with --interval.
-#include "CliCommands.h"
-#include "CliSession.h"
+#include "cli/CliCommands.h"
+#include "cli/CliSession.h"
 
-#include "Files.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <cstdint>

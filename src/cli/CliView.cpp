@@ -1,6 +1,6 @@
-#include "CliView.h"
+#include "cli/CliView.h"
 
-#include "SerialCamera.h"
+#include "camera/SerialCamera.h"
 
 #include <cerrno>
 #include <cstdio>

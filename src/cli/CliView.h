@@ -20,10 +20,10 @@
 // guards the counters, the failure text and the terminal line.
 #pragma once
 
-#include "CaptureView.h"
-#include "Event.h"
-#include "MessageBox.h"
-#include "MessageTarget.h"
+#include "capture/CaptureView.h"
+#include "platform/Event.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageTarget.h"
 
 #include <mutex>
 #include <string>

@@ -1,8 +1,8 @@
-#include "BitmapResource.h"
+#include "image/BitmapResource.h"
 
-#include "Dib.h"
-#include "GdiBitmaps.h"
-#include "dibapi.h"
+#include "image/Dib.h"
+#include "image/dibapi.h"
+#include "platform/gdi/GdiBitmaps.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 // loads its bitmap once.
 #pragma once
 
-#include "GdiObjects.h"
+#include "platform/gdi/GdiObjects.h"
 
 constexpr UINT IDB_LOGO = 133; // 600 x 286, 8 bits per pixel
 

@@ -4,7 +4,7 @@
 // Threads: as the block it locks (one thread at a time).
 #pragma once
 
-#include "GlobalMem.h"
+#include "platform/GlobalMem.h"
 
 class CBlockLock
 {

@@ -1,7 +1,7 @@
-#include "BmpStatic.h"
+#include "image/BmpStatic.h"
 
-#include "BitmapResource.h"
-#include "GdiBlit.h"
+#include "image/BitmapResource.h"
+#include "platform/gdi/GdiBlit.h"
 
 CBmpStatic::CBmpStatic(QWidget* pParent) : QWidget(pParent), m_hBitmap(nullptr) {}
 

@@ -4,7 +4,7 @@
 // Threads: UI thread only.
 #pragma once
 
-#include "GdiWrappers.h"
+#include "platform/gdi/GdiWrappers.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "Dib.h"
+#include "image/Dib.h"
 
-#include "GdiBlit.h"
-#include "dibapi.h"
+#include "image/dibapi.h"
+#include "platform/gdi/GdiBlit.h"
 
 #include <cstring>
 

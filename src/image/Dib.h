@@ -12,11 +12,11 @@
 // control keeps its replacing and its painting apart with its own lock.
 #pragma once
 
-#include "Archive.h"
-#include "DeviceContext.h"
-#include "GdiWrappers.h"
-#include "GlobalMem.h"
-#include "Object.h"
+#include "platform/Archive.h"
+#include "platform/GlobalMem.h"
+#include "platform/Object.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/GdiWrappers.h"
 
 class CDib : public CObject
 {

@@ -1,9 +1,9 @@
 // Converting a DIB to another depth through a device-dependent bitmap of the
 // screen, as the display itself would hold the picture.
-#include "dibapi.h"
+#include "image/dibapi.h"
 
-#include "BlockLock.h"
-#include "GdiBitmaps.h"
+#include "image/BlockLock.h"
+#include "platform/gdi/GdiBitmaps.h"
 
 #include <cstring>
 

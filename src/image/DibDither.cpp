@@ -1,9 +1,9 @@
 // The dither to the 3-3-2 palette and the paint that uses it.
-#include "dibapi.h"
+#include "image/dibapi.h"
 
-#include "BlockLock.h"
-#include "Cursor.h"
-#include "GdiBlit.h"
+#include "image/BlockLock.h"
+#include "platform/gdi/Cursor.h"
+#include "platform/gdi/GdiBlit.h"
 
 #include <algorithm>
 #include <cstring>

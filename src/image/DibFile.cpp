@@ -1,8 +1,8 @@
 // CDib as a BMP file image: the 14-byte file header, then the packed DIB.
-#include "Dib.h"
+#include "image/Dib.h"
 
-#include "Cursor.h"
-#include "dibapi.h"
+#include "image/dibapi.h"
+#include "platform/gdi/Cursor.h"
 
 namespace
 {

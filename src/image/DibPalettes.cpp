@@ -1,10 +1,10 @@
 // The palettes of the dithered paint: the 3-3-2 palette, its match to the
 // system palette, and the remapping of an 8-bit DIB to a palette.
-#include "dibapi.h"
+#include "image/dibapi.h"
 
-#include "BlockLock.h"
-#include "SystemPalette.h"
-#include "Trace.h"
+#include "image/BlockLock.h"
+#include "platform/Trace.h"
+#include "platform/gdi/SystemPalette.h"
 
 #include <algorithm>
 #include <vector>

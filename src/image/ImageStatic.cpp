@@ -1,9 +1,9 @@
-#include "ImageStatic.h"
+#include "image/ImageStatic.h"
 
-#include "GdiBlit.h"
-#include "Jpeg.h"
-#include "PathSplit.h"
-#include "dibapi.h"
+#include "image/Jpeg.h"
+#include "image/dibapi.h"
+#include "platform/PathSplit.h"
+#include "platform/gdi/GdiBlit.h"
 
 #include <QMetaObject>
 

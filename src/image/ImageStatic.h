@@ -10,8 +10,8 @@
 // repaint request reaches the UI thread as a queued call.
 #pragma once
 
-#include "Dib.h"
-#include "Lock.h"
+#include "image/Dib.h"
+#include "platform/Lock.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "Jpeg.h"
+#include "image/Jpeg.h"
 
-#include "MessageBox.h"
-#include "StrFormat.h"
-#include "dibapi.h"
+#include "image/dibapi.h"
+#include "platform/MessageBox.h"
+#include "platform/StrFormat.h"
 
 #include <algorithm>
 #include <atomic>

@@ -17,7 +17,7 @@
 // thread.
 #pragma once
 
-#include "Dib.h"
+#include "image/Dib.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The buffer conversions between the decoder's rows and a DIB's rows.
-#include "Jpeg.h"
+#include "image/Jpeg.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "dibapi.h"
+#include "image/dibapi.h"
 
-#include "BlockLock.h"
-#include "DeviceContext.h"
-#include "GdiBitmaps.h"
+#include "image/BlockLock.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/GdiBitmaps.h"
 
 #include <algorithm>
 #include <cstring>

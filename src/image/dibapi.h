@@ -15,9 +15,9 @@
 // Threads: no state and no locks; a block is used by one thread at a time.
 #pragma once
 
-#include "DeviceContext.h"
-#include "GdiObjects.h"
-#include "GlobalMem.h"
+#include "platform/GlobalMem.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/GdiObjects.h"
 
 constexpr DWORD DIB_HEADER_SIZE = 40;
 

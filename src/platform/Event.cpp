@@ -1,6 +1,6 @@
-#include "Event.h"
+#include "platform/Event.h"
 
-#include "Trace.h"
+#include "platform/Trace.h"
 
 #include <cerrno>
 #include <cstring>

@@ -8,7 +8,7 @@
 // Threads: Set, Reset, IsSet and waits may run on any thread at once.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <atomic>
 #include <mutex>

@@ -2,7 +2,7 @@
 // never replaces an existing file.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "GlobalMem.h"
+#include "platform/GlobalMem.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 // Threads: any thread; a given block is used by one thread at a time.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 struct GlobalBlock;
 using HGLOBAL = GlobalBlock*;

@@ -3,7 +3,7 @@
 // PostMessage returns at once.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <cstdint>
 

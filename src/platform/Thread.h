@@ -13,7 +13,7 @@
 // Threads: every member may be called from any thread.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,5 +1,5 @@
 // COM1..COM4 from the machine's serial devices.
-#include "PortMapRules.h"
+#include "serial/PortMapRules.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,7 +9,7 @@
 // Threads: plain functions, safe on any thread.
 #pragma once
 
-#include "PortMap.h"
+#include "serial/PortMap.h"
 
 #include <map>
 #include <string>

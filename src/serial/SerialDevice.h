@@ -28,8 +28,8 @@
 //   CommErrorText       the system's text for an error code
 #pragma once
 
-#include "Event.h"
-#include "Types.h"
+#include "platform/Event.h"
+#include "platform/Types.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "SerialDeviceList.h"
+#include "serial/SerialDeviceList.h"
 
-#include "PortMapRules.h"
+#include "serial/PortMapRules.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 // the receiver and takes the short-write warning as an error line.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <string>
 

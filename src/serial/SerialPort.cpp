@@ -1,10 +1,10 @@
-#include "SerialPort.h"
+#include "serial/SerialPort.h"
 
-#include "MessageBox.h"
-#include "SerialSession.h"
-#include "StrFormat.h"
-#include "Thread.h"
-#include "Trace.h"
+#include "platform/MessageBox.h"
+#include "platform/StrFormat.h"
+#include "platform/Thread.h"
+#include "platform/Trace.h"
+#include "serial/SerialSession.h"
 
 #include <atomic>
 #include <cstddef>

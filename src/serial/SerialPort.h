@@ -26,9 +26,9 @@
 // call and the system's error text. A device that hangs up is reported once.
 #pragma once
 
-#include "PortMap.h"
-#include "SerialOwner.h"
-#include "Types.h"
+#include "platform/Types.h"
+#include "serial/PortMap.h"
+#include "serial/SerialOwner.h"
 
 #include <memory>
 #include <mutex>

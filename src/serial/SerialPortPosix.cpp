@@ -1,9 +1,9 @@
 // The serial device on POSIX (Linux): termios with termios2 for the speed,
 // exclusive use through TIOCEXCL and flock, readiness through poll().
-#include "SerialDevice.h"
-#include "SerialTermios2.h"
-#include "StrFormat.h"
-#include "Trace.h"
+#include "platform/StrFormat.h"
+#include "platform/Trace.h"
+#include "serial/SerialDevice.h"
+#include "serial/SerialTermios2.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,10 +1,10 @@
-#include "SerialSession.h"
+#include "serial/SerialSession.h"
 
-#include "MessageBox.h"
-#include "SerialPort.h"
-#include "StrFormat.h"
-#include "Thread.h"
-#include "Trace.h"
+#include "platform/MessageBox.h"
+#include "platform/StrFormat.h"
+#include "platform/Thread.h"
+#include "platform/Trace.h"
+#include "serial/SerialPort.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -26,11 +26,11 @@
 // thread alone.
 #pragma once
 
-#include "Event.h"
-#include "Lock.h"
-#include "SerialDevice.h"
-#include "SerialOwner.h"
-#include "Types.h"
+#include "platform/Event.h"
+#include "platform/Lock.h"
+#include "platform/Types.h"
+#include "serial/SerialDevice.h"
+#include "serial/SerialOwner.h"
 
 #include <atomic>
 #include <cstdint>

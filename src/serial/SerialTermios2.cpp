@@ -1,4 +1,4 @@
-#include "SerialTermios2.h"
+#include "serial/SerialTermios2.h"
 
 #include <asm/termbits.h>
 #include <cctype>

@@ -11,7 +11,7 @@
 //   Termios2Matches  whether read-back settings are the ones applied
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 struct CLineSettings
 {

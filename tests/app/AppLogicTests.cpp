@@ -1,10 +1,8 @@
-// The window's logic that needs no window: the compression-rate parser, the
-// resource data, the command line and the port order.
-#include "AppOptions.h"
-#include "DialogTemplate.h"
-#include "HexString.h"
-#include "PortMapRules.h"
-#include "TestSupport.h"
+// The window's logic that needs no window: the resource data and the command
+// line.
+#include "app/AppOptions.h"
+#include "app/DialogTemplate.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +11,6 @@
 
 namespace
 {
-struct HexCase
-{
-    const char* text;
-    std::int32_t expected;
-    bool warns;
-};
-
 std::string ReadResourceFile()
 {
     std::ifstream in(KMV210_SOURCE_DIR "/res/Dialogs.txt");
@@ -28,46 +19,6 @@ std::string ReadResourceFile()
     return ss.str();
 }
 } // namespace
-
-TEST(ParseHexStringTest, TableOfTexts)
-{
-    const HexCase cases[] = {
-        {"36", 0x36, false},
-        {"0x36", 0x36, false},
-        {"0X1a", 0x1A, false},
-        {"1FF", 0x1FF, false}, // the sender keeps the low byte, 0xFF
-        {"3G", -1, true},
-        {"0x", -1, true},      // a lone prefix stays, and its x is a letter beyond F
-        {"3 6", 0, false},
-        {"", 0, false},
-        {"FFFFFFFF", -1, false}, // all ones read as signed: rejected without a box
-        {"100000000", 0, false}, // modulo 2^32
-        {"ff", 0xFF, false},
-        {"-1", 0, false},
-    };
-    for (const auto& c : cases)
-    {
-        CMessageBoxRecorder boxes;
-        EXPECT_EQ(ParseHexString(c.text), c.expected) << "text '" << c.text << "'";
-        ASSERT_EQ(boxes.Count(), c.warns ? 1u : 0u) << "text '" << c.text << "'";
-        if (c.warns)
-        {
-            EXPECT_EQ(boxes.Boxes()[0].text, "Please input the correct hexadecimal string!");
-            EXPECT_EQ(boxes.Boxes()[0].caption, "input error");
-            EXPECT_EQ(boxes.Boxes()[0].icon, MbIcon::Warning);
-        }
-    }
-}
-
-TEST(ParseHexStringTest, LongTextIsCutAtNineteenCharacters)
-{
-    CMessageBoxRecorder boxes;
-    // 23 digits: only "1234567890123456789" is read; modulo 2^32 the value is
-    // that of its last eight digits, 0x23456789.
-    EXPECT_EQ(ParseHexString("12345678901234567890123"), 0x23456789);
-    EXPECT_EQ(ParseHexString("0x00000000000000000ABCDEF"), 0xAB); // 17 zeros, then "AB" of "ABCDEF"
-    EXPECT_EQ(boxes.Count(), 0u);
-}
 
 TEST(DialogTemplateTest, MainDialogMatchesTheWindowTable)
 {
@@ -168,18 +119,6 @@ TEST(AppOptionsTest, TableOfCommandLines)
         EXPECT_FALSE(error.empty());
     }
     EXPECT_NE(AppUsage().find("--port-map COMn=PATH"), std::string::npos);
-}
-
-TEST(PortListTest, AdaptersFirstInNaturalOrderAndOverridesWin)
-{
-    auto ordered = OrderSerialDevices({"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2"});
-    EXPECT_EQ(ordered, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyS2",
-                                                 "/dev/ttyS10"}));
-    CPortMap map = BuildPortMap({{2, "/tmp/cam"}}, {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"});
-    EXPECT_EQ(map.DevicePath(1), "/dev/ttyUSB0");
-    EXPECT_EQ(map.DevicePath(2), "/tmp/cam");
-    EXPECT_EQ(map.DevicePath(3), "/dev/ttyS0");
-    EXPECT_EQ(map.DevicePath(4), "/dev/ttyS3") << "falls back to /dev/ttyS<n-1>";
 }
 
 TEST(AppOptionsTest, VersionAndTheDisplayCheck)

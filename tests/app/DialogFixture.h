@@ -2,10 +2,10 @@
 // camera, message boxes recorded, and helpers that let queued UI work run.
 #pragma once
 
-#include "PictrelDlg.h"
-#include "SerialCamera.h"
-#include "TestSupport.h"
-#include "VirtualCamera.h"
+#include "app/PictrelDlg.h"
+#include "camera/SerialCamera.h"
+#include "sim/VirtualCamera.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>

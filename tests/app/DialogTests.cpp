@@ -1,6 +1,6 @@
 // The main window: defaults, control states, the log line, validation,
 // the About box and geometry.
-#include "DialogFixture.h"
+#include "tests/app/DialogFixture.h"
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>

@@ -1,6 +1,6 @@
 // The port and setting buttons against the virtual camera over a pty: the
 // frames that reach the camera and the reply lines that reach the log.
-#include "DialogFixture.h"
+#include "tests/app/DialogFixture.h"
 
 #include <QPushButton>
 

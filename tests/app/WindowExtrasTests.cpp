@@ -1,10 +1,10 @@
 // The window's extras: the log history and its window, "Find camera…",
 // Save Pictures' log line, the port list's tooltip and Browse's start folder.
-#include "DialogFixture.h"
-#include "LogHistoryDlg.h"
-#include "Pty.h"
-#include "SerialDevice.h"
-#include "SimTestUtil.h"
+#include "app/LogHistoryDlg.h"
+#include "serial/SerialDevice.h"
+#include "tests/app/DialogFixture.h"
+#include "tests/sim/SimTestUtil.h"
+#include "tests/support/Pty.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -2,7 +2,7 @@
 // the state the fault must leave (a picture still arrives, or the queue
 // waits where the reply went wrong), and clearing the buffer and queue, as
 // the next picture does, brings it back for a normal picture.
-#include "CameraOnPty.h"
+#include "tests/camera/CameraOnPty.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // pseudo-terminal, opened as COM1.
 #pragma once
 
-#include "CameraTestUtil.h"
-#include "EngineOnDevice.h"
-#include "VirtualCamera.h"
+#include "sim/VirtualCamera.h"
+#include "tests/camera/CameraTestUtil.h"
+#include "tests/camera/EngineOnDevice.h"
 
 #include <functional>
 #include <memory>

@@ -2,8 +2,8 @@
 // lands byte for byte, whole pictures arrive equal to the camera's own, and
 // after each of the camera's faults the engine is brought back by clearing
 // its buffer and queue.
-#include "CameraOnPty.h"
-#include "CameraModel.h"
+#include "sim/CameraModel.h"
+#include "tests/camera/CameraOnPty.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CameraTestUtil.h"
+#include "tests/camera/CameraTestUtil.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // engine's command queue read without changing it.
 #pragma once
 
-#include "SerialCamera.h"
+#include "camera/SerialCamera.h"
 
 #include <string>
 #include <vector>

@@ -3,8 +3,8 @@
 // recorded so that none can block a test.
 #pragma once
 
-#include "RecordingOwner.h"
-#include "TestSupport.h"
+#include "tests/camera/RecordingOwner.h"
+#include "tests/support/TestSupport.h"
 
 #include <string>
 

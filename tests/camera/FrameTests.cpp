@@ -1,8 +1,8 @@
 // Every frame the senders write, captured on the far side of a
 // pseudo-terminal that the engine opened as its port at 38400 baud.
-#include "CameraTestUtil.h"
-#include "EngineOnDevice.h"
-#include "Pty.h"
+#include "tests/camera/CameraTestUtil.h"
+#include "tests/camera/EngineOnDevice.h"
+#include "tests/support/Pty.h"
 
 #include <gtest/gtest.h>
 

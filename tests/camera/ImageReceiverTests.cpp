@@ -2,8 +2,8 @@
 // test answers every command the engine's owner sends (take picture, length,
 // reads, stop) by handing the reply bytes to OnReceiveByte, a given number
 // of bytes before each pass, and the owner plays the window's worker.
-#include "CameraTestUtil.h"
-#include "RecordingOwner.h"
+#include "tests/camera/CameraTestUtil.h"
+#include "tests/camera/RecordingOwner.h"
 
 #include <gtest/gtest.h>
 

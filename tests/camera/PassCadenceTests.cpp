@@ -5,8 +5,8 @@
 // Most of these tests lengthen the longest wait between passes to a minute,
 // so a pass that ran within the test's limit can only have been woken by its
 // bytes; they count passes, they do not time them.
-#include "CameraOnPty.h"
-#include "Pty.h"
+#include "tests/camera/CameraOnPty.h"
+#include "tests/support/Pty.h"
 
 #include <gtest/gtest.h>
 

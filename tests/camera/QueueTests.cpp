@@ -1,8 +1,8 @@
 // The command queue, and what the engine does without a device: closing,
 // invalid ids, the serial number in the frames.
-#include "CameraTestUtil.h"
-#include "RecordingOwner.h"
-#include "TestSupport.h"
+#include "tests/camera/CameraTestUtil.h"
+#include "tests/camera/RecordingOwner.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

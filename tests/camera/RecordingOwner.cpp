@@ -1,4 +1,4 @@
-#include "RecordingOwner.h"
+#include "tests/camera/RecordingOwner.h"
 
 #include <algorithm>
 #include <chrono>

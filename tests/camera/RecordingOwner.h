@@ -13,9 +13,9 @@
 // its own thread, the test reads from its thread; m_mutex guards everything.
 #pragma once
 
-#include "Event.h"
-#include "SerialCamera.h"
-#include "Thread.h"
+#include "camera/SerialCamera.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
 
 #include <condition_variable>
 #include <memory>

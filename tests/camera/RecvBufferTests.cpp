@@ -1,9 +1,9 @@
 // The receive buffer against the plain model it stands for (an array whose
 // remaining bytes move to the front after every removal), and the receive
 // lock's exclusion and forced release.
-#include "RecvBuffer.h"
-#include "RecvLock.h"
-#include "TestSupport.h"
+#include "camera/RecvBuffer.h"
+#include "camera/RecvLock.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Starting and stopping the receive thread on a real port (a pty): quick
 // open/close cycles, and a thread stuck in an owner call.
-#include "CameraTestUtil.h"
-#include "EngineOnDevice.h"
-#include "Pty.h"
+#include "tests/camera/CameraTestUtil.h"
+#include "tests/camera/EngineOnDevice.h"
+#include "tests/support/Pty.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The reply parser, pass by pass: bytes handed to OnReceiveByte, one
 // ParseRecvBuf per step, and after each pass the owner calls, the bytes left
 // in the receive buffer and the queue compared with the expected ones.
-#include "CameraTestUtil.h"
-#include "RecordingOwner.h"
+#include "tests/camera/CameraTestUtil.h"
+#include "tests/camera/RecordingOwner.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // camera (found at its own rate, a busy device skipped with its reason,
 // nothing connected over quickly), the line used by snap --fast, and list's
 // lines over a fake sysfs tree.
-#include "CameraFinder.h"
-#include "CliCommands.h"
-#include "Pty.h"
-#include "SimTestUtil.h"
-#include "TestSupport.h"
-#include "VirtualCamera.h"
+#include "capture/CameraFinder.h"
+#include "cli/CliCommands.h"
+#include "sim/VirtualCamera.h"
+#include "tests/sim/SimTestUtil.h"
+#include "tests/support/Pty.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // kmv210-cli's parts that need no camera: the option and command tables,
 // the help texts, the message-box text as one line and in plain terms.
-#include "CliOptions.h"
-#include "CliView.h"
+#include "cli/CliOptions.h"
+#include "cli/CliView.h"
 
 #include <gtest/gtest.h>
 

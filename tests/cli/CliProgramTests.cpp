@@ -1,13 +1,13 @@
 // kmv210-cli, the built program, against the virtual camera on a pty: the
 // files it saves, what it prints, its exit status, and every frame the
 // camera received.
-#include "CliRun.h"
-#include "Pty.h"
-#include "SimTestUtil.h"
-#include "TestPicture.h"
-#include "TestSupport.h"
-#include "SerialDevice.h"
-#include "VirtualCamera.h"
+#include "serial/SerialDevice.h"
+#include "sim/TestPicture.h"
+#include "sim/VirtualCamera.h"
+#include "tests/cli/CliRun.h"
+#include "tests/sim/SimTestUtil.h"
+#include "tests/support/Pty.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

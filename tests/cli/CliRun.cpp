@@ -1,6 +1,6 @@
-#include "CliRun.h"
+#include "tests/cli/CliRun.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -3,10 +3,10 @@
 // the picture folder and what the picture control painted.
 #pragma once
 
-#include "../app/DialogFixture.h"
-#include "ImageStatic.h"
-#include "Jpeg.h"
-#include "dibapi.h"
+#include "image/ImageStatic.h"
+#include "image/Jpeg.h"
+#include "image/dibapi.h"
+#include "tests/app/DialogFixture.h"
 
 #include <QDir>
 #include <QFile>

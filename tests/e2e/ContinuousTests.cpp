@@ -1,6 +1,6 @@
 // Continues Shot and Stop Shot: pictures one after another, no stray
 // take-picture after a stop, partial files discarded.
-#include "CaptureFixture.h"
+#include "tests/e2e/CaptureFixture.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // What the user sees when the camera or the folder misbehaves, and that
 // Stop Shot (or Close and Open) always brings the window back.
-#include "CaptureFixture.h"
+#include "tests/e2e/CaptureFixture.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // Message boxes raised on the engine's threads while the user presses
 // Stop Shot, Close and Exit: nothing waits for anything else.
-#include "CaptureFixture.h"
+#include "tests/e2e/CaptureFixture.h"
 
-#include "QtMessageBoxService.h"
+#include "app/QtMessageBoxService.h"
 
 #include <QMessageBox>
 

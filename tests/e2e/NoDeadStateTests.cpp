@@ -2,7 +2,7 @@
 // camera, a silent or vanished camera ends the shot with a line that says
 // what to check, a stop at any moment keeps what is finished and drops what
 // is not, and the next picture always works.
-#include "CaptureFixture.h"
+#include "tests/e2e/CaptureFixture.h"
 
 #include <QFileInfo>
 #include <QProgressBar>

@@ -1,9 +1,9 @@
 // A screenshot of the window on a real X server (Xvfb in the test command):
 // the port open, a picture taken and shown. The image goes to
 // screenshots/kmv210.png in the build folder.
-#include "CaptureFixture.h"
+#include "tests/e2e/CaptureFixture.h"
 
-#include "DeviceContext.h"
+#include "platform/gdi/DeviceContext.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,8 +1,8 @@
 // Single Shot in both transfer modes and at both line rates, block sizes and
 // Save Pictures.
-#include "CaptureFixture.h"
+#include "tests/e2e/CaptureFixture.h"
 
-#include "StrFormat.h"
+#include "platform/StrFormat.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 // Two hundred continuous pictures, unpaced: nothing piles up.
-#include "CaptureFixture.h"
+#include "tests/e2e/CaptureFixture.h"
 
 using SoakTest = CaptureFixture;
 

@@ -1,8 +1,8 @@
 // JpegFile::Load on any bytes: never a crash, a hang or a huge allocation.
 // The decoder's message boxes go to a service that returns at once.
-#include "Jpeg.h"
-#include "MessageBox.h"
-#include "dibapi.h"
+#include "image/Jpeg.h"
+#include "image/dibapi.h"
+#include "platform/MessageBox.h"
 
 #include <cstdint>
 #include <cstdio>

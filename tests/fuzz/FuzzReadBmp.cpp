@@ -1,9 +1,9 @@
 // ReadBmp on any bytes: a BMP file image from anywhere must give TRUE or
 // FALSE, never a read or write outside what was read. What it accepts is
 // also painted, written back and read again.
-#include "Dib.h"
-#include "GdiBlit.h"
-#include "dibapi.h"
+#include "image/Dib.h"
+#include "image/dibapi.h"
+#include "platform/gdi/GdiBlit.h"
 
 #include <cstdint>
 #include <cstdlib>

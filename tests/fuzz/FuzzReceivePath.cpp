@@ -20,7 +20,7 @@
 // The parser's 50 and 100 ms pauses are real sleeps; this target is linked
 // with Sleep wrapped into a no-op (see CMakeLists.txt), as no thread runs
 // here and a pause changes nothing but the time.
-#include "SerialCamera.h"
+#include "camera/SerialCamera.h"
 
 #include <cstddef>
 #include <cstdint>

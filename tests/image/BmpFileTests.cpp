@@ -1,10 +1,10 @@
 // BMP files: the byte layout WriteBmp produces, files made by Pillow and
 // ImageMagick read back through ReadBmp, and malformed files refused without
 // reading or writing outside what was read.
-#include "Cursor.h"
-#include "Dib.h"
-#include "ImageTestUtil.h"
-#include "dibapi.h"
+#include "image/Dib.h"
+#include "image/dibapi.h"
+#include "platform/gdi/Cursor.h"
+#include "tests/support/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 

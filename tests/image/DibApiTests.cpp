@@ -1,10 +1,10 @@
 // The dibapi questions as tables over both header forms, the layout check
 // that guards everything read from outside, and the objects made from a DIB.
-#include "DeviceContext.h"
-#include "GdiBitmaps.h"
-#include "GdiBlit.h"
-#include "ImageTestUtil.h"
-#include "dibapi.h"
+#include "image/dibapi.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/GdiBlit.h"
+#include "tests/support/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 

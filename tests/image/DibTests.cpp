@@ -1,8 +1,8 @@
 // CDib: ownership of its block and GDI objects, where Display puts the
 // picture, and its run-time class and archive round trip.
-#include "Dib.h"
-#include "ImageTestUtil.h"
-#include "dibapi.h"
+#include "image/Dib.h"
+#include "image/dibapi.h"
+#include "tests/support/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // palette matched to the system palette, clones, remapping an 8-bit DIB),
 // the depth conversion through a device bitmap, and whole paints through a
 // palettized display and through one without palette support.
-#include "Cursor.h"
-#include "Dib.h"
-#include "GdiBitmaps.h"
-#include "ImageTestUtil.h"
-#include "SystemPalette.h"
-#include "Trace.h"
-#include "dibapi.h"
+#include "image/Dib.h"
+#include "image/dibapi.h"
+#include "platform/Trace.h"
+#include "platform/gdi/Cursor.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/SystemPalette.h"
+#include "tests/support/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 

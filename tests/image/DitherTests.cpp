@@ -1,9 +1,9 @@
 // The 3-3-2 dither: the palette table, one row's quantisation and error
 // pushes, whole pictures in storage order with their index block strides
 // and limits, and the 8-bit reduction of a packed DIB.
-#include "Cursor.h"
-#include "ImageTestUtil.h"
-#include "dibapi.h"
+#include "image/dibapi.h"
+#include "platform/gdi/Cursor.h"
+#include "tests/support/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // widget), which files ShowFile accepts, that only the newest picture is
 // held, that replacing and painting from two threads never overlap, and the
 // stretched logo bitmap.
-#include "BitmapResource.h"
-#include "BmpStatic.h"
-#include "ImageStatic.h"
-#include "ImageTestUtil.h"
-#include "Jpeg.h"
-#include "TestSupport.h"
-#include "dibapi.h"
+#include "image/BitmapResource.h"
+#include "image/BmpStatic.h"
+#include "image/ImageStatic.h"
+#include "image/Jpeg.h"
+#include "image/dibapi.h"
+#include "tests/support/ImageTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,9 +1,9 @@
 // JpegFile: decoding compared with Pillow's decoding of the same files, the
 // DIB the decoder builds, the buffer conversions, and every failure path.
-#include "ImageTestUtil.h"
-#include "Jpeg.h"
-#include "TestSupport.h"
-#include "dibapi.h"
+#include "image/Jpeg.h"
+#include "image/dibapi.h"
+#include "tests/support/ImageTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

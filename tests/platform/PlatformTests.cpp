@@ -1,11 +1,11 @@
-#include "Event.h"
-#include "Files.h"
-#include "GlobalMem.h"
-#include "Lock.h"
-#include "StrFormat.h"
-#include "TestSupport.h"
-#include "Thread.h"
-#include "Trace.h"
+#include "platform/Event.h"
+#include "platform/Files.h"
+#include "platform/GlobalMem.h"
+#include "platform/Lock.h"
+#include "platform/StrFormat.h"
+#include "platform/Thread.h"
+#include "platform/Trace.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

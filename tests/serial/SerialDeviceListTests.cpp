@@ -1,7 +1,7 @@
 // The Qt-free listing of the machine's serial devices, against a fake
 // /sys/class/tty, /dev and /dev/serial/by-id built in a temp folder.
-#include "PortMapRules.h"
-#include "SerialDeviceList.h"
+#include "serial/PortMapRules.h"
+#include "serial/SerialDeviceList.h"
 
 #include <gtest/gtest.h>
 
@@ -115,4 +115,16 @@ TEST(SerialDevicePath, BareNamesAreTakenUnderDev)
     EXPECT_EQ(SerialDevicePathFor("ttyACM1", "/tmp/dev"), "/tmp/dev/ttyACM1");
     EXPECT_EQ(SerialDevicePathFor("/dev/serial/by-id/usb-x-if00"), "/dev/serial/by-id/usb-x-if00");
     EXPECT_EQ(SerialDevicePathFor("./ttyUSB0"), "./ttyUSB0");
+}
+
+TEST(PortListTest, AdaptersFirstInNaturalOrderAndOverridesWin)
+{
+    auto ordered = OrderSerialDevices({"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2"});
+    EXPECT_EQ(ordered, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyS2",
+                                                 "/dev/ttyS10"}));
+    CPortMap map = BuildPortMap({{2, "/tmp/cam"}}, {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"});
+    EXPECT_EQ(map.DevicePath(1), "/dev/ttyUSB0");
+    EXPECT_EQ(map.DevicePath(2), "/tmp/cam");
+    EXPECT_EQ(map.DevicePath(3), "/dev/ttyS0");
+    EXPECT_EQ(map.DevicePath(4), "/dev/ttyS3") << "falls back to /dev/ttyS<n-1>";
 }

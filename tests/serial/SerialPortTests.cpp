@@ -1,6 +1,6 @@
 // The driver over real pseudo-terminals: the receive and send paths, opening,
 // configuration failures, line speeds and settings, preconditions.
-#include "SerialTestSupport.h"
+#include "tests/serial/SerialTestSupport.h"
 
 #include <cerrno>
 #include <cstring>

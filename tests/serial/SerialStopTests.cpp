@@ -1,6 +1,6 @@
 // Stopping the monitoring thread: the silent stop, a restart by Init, a device
 // that hangs up, and the forced stop of a thread that is stuck.
-#include "SerialTestSupport.h"
+#include "tests/serial/SerialTestSupport.h"
 
 #include <poll.h>
 

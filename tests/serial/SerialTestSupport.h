@@ -4,10 +4,10 @@
 // terminal's speeds and settings through its own descriptor.
 #pragma once
 
-#include "MessageBox.h"
-#include "SerialOwner.h"
-#include "SerialPort.h"
-#include "TestSupport.h"
+#include "platform/MessageBox.h"
+#include "serial/SerialOwner.h"
+#include "serial/SerialPort.h"
+#include "tests/support/TestSupport.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -89,7 +89,7 @@ CPortMap MapAllPorts(const std::string& path);
 // Bytes waiting to be read on fd, or -1.
 int QueuedBytes(int fd);
 
-#include "Pty.h"
+#include "tests/support/Pty.h"
 
 #include <gtest/gtest.h>
 

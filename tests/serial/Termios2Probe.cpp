@@ -1,5 +1,5 @@
 // Kept apart from <termios.h>: the kernel's struct termios2.
-#include "SerialTestSupport.h"
+#include "tests/serial/SerialTestSupport.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

@@ -1,7 +1,7 @@
 // kmv210-camsim: its option table, and the program itself run as a user
 // would run it.
-#include "CamSimOptions.h"
-#include "SimTestUtil.h"
+#include "sim/CamSimOptions.h"
+#include "tests/sim/SimTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Every fault of CCamSimFaults, seen in the model's output chunks.
-#include "CameraModel.h"
-#include "SimTestUtil.h"
+#include "sim/CameraModel.h"
+#include "tests/sim/SimTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The protocol core: reply bytes, data transfers, pictures, resynchronising
 // on junk, and every fault, without any I/O.
-#include "CameraModel.h"
-#include "SimTestUtil.h"
-#include "TestPicture.h"
+#include "sim/CameraModel.h"
+#include "sim/TestPicture.h"
+#include "tests/sim/SimTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Prints how long the paced camera takes to send 3840 bytes (a 3830-byte
 // read and its two marks) at 38400 and 115200 baud, against the line-rate
 // figure and an unpaced run of the same read as the baseline.
-#include "SimTestUtil.h"
-#include "VirtualCamera.h"
+#include "sim/VirtualCamera.h"
+#include "tests/sim/SimTestUtil.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "SimTestUtil.h"
+#include "tests/sim/SimTestUtil.h"
 
 #include <cerrno>
 #include <chrono>

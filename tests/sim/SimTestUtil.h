@@ -4,7 +4,7 @@
 // camera's pty slave.
 #pragma once
 
-#include "CameraModel.h"
+#include "sim/CameraModel.h"
 
 #include <cstdint>
 #include <string>

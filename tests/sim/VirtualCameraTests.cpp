@@ -1,9 +1,9 @@
 // The camera on a real pseudo-terminal, seen from a host that opens the
 // slave device raw at 38400 as the serial driver does.
-#include "LineSpeed.h"
-#include "SimTestUtil.h"
-#include "TestSupport.h"
-#include "VirtualCamera.h"
+#include "sim/LineSpeed.h"
+#include "sim/VirtualCamera.h"
+#include "tests/sim/SimTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

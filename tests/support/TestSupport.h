@@ -2,8 +2,8 @@
 // helper that waits for a condition with a deadline instead of sleeping.
 #pragma once
 
-#include "MessageBox.h"
-#include "Trace.h"
+#include "platform/MessageBox.h"
+#include "platform/Trace.h"
 
 #include <chrono>
 #include <functional>

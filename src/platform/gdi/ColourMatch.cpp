@@ -1,4 +1,4 @@
-#include "ColourMatch.h"
+#include "platform/gdi/ColourMatch.h"
 
 #include <algorithm>
 #include <climits>

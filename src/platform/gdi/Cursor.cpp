@@ -1,4 +1,4 @@
-#include "Cursor.h"
+#include "platform/gdi/Cursor.h"
 
 #include <mutex>
 

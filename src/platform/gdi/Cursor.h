@@ -9,7 +9,7 @@
 // Threads: any thread; the hook is called on the thread that sets the cursor.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
-#include "DeviceContext.h"
+#include "platform/gdi/DeviceContext.h"
 
-#include "DibConvert.h"
-#include "GdiInternal.h"
+#include "platform/gdi/DibConvert.h"
+#include "platform/gdi/GdiInternal.h"
 
 #include <QWidget>
 

@@ -25,7 +25,7 @@
 // may live on any thread; CPaintDC only on the UI thread inside paintEvent.
 #pragma once
 
-#include "GdiObjects.h"
+#include "platform/gdi/GdiObjects.h"
 
 #include <QImage>
 #include <QPainter>

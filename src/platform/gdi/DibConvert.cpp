@@ -1,7 +1,7 @@
-#include "DibConvert.h"
+#include "platform/gdi/DibConvert.h"
 
-#include "ColourMatch.h"
-#include "GlobalMem.h"
+#include "platform/GlobalMem.h"
+#include "platform/gdi/ColourMatch.h"
 
 #include <algorithm>
 #include <cstring>

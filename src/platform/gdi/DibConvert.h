@@ -6,7 +6,7 @@
 // height) or top-down. Threads: pure functions.
 #pragma once
 
-#include "GdiInternal.h"
+#include "platform/gdi/GdiInternal.h"
 
 #include <QImage>
 #include <QRect>

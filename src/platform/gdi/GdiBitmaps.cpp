@@ -1,8 +1,8 @@
-#include "GdiBitmaps.h"
+#include "platform/gdi/GdiBitmaps.h"
 
-#include "DibConvert.h"
-#include "GlobalMem.h"
-#include "PaletteDevice.h"
+#include "platform/GlobalMem.h"
+#include "platform/gdi/DibConvert.h"
+#include "platform/gdi/PaletteDevice.h"
 
 #include <algorithm>
 #include <cstring>

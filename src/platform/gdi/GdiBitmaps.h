@@ -15,7 +15,7 @@
 // RGB colour tables). Threads: as GdiObjects.h.
 #pragma once
 
-#include "DeviceContext.h"
+#include "platform/gdi/DeviceContext.h"
 
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppBits, void* hSection,
                          DWORD offset);

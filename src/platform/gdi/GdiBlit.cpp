@@ -1,7 +1,7 @@
-#include "GdiBlit.h"
+#include "platform/gdi/GdiBlit.h"
 
-#include "DibConvert.h"
-#include "PaletteDevice.h"
+#include "platform/gdi/DibConvert.h"
+#include "platform/gdi/PaletteDevice.h"
 
 namespace
 {

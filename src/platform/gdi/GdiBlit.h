@@ -15,7 +15,7 @@
 // Threads: as DeviceContext.h.
 #pragma once
 
-#include "DeviceContext.h"
+#include "platform/gdi/DeviceContext.h"
 
 BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,

@@ -5,7 +5,7 @@
 // time.
 #pragma once
 
-#include "GdiObjects.h"
+#include "platform/gdi/GdiObjects.h"
 
 #include <QImage>
 

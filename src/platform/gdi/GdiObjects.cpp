@@ -1,4 +1,4 @@
-#include "GdiInternal.h"
+#include "platform/gdi/GdiInternal.h"
 
 #include <algorithm>
 #include <atomic>

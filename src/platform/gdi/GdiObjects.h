@@ -16,7 +16,7 @@
 // The selection bookkeeping and the counters are guarded inside the layer.
 #pragma once
 
-#include "GdiTypes.h"
+#include "platform/gdi/GdiTypes.h"
 
 struct GdiObject;
 struct GdiPalette;

@@ -8,7 +8,7 @@
 // Threads: plain data, no state.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "GdiWrappers.h"
+#include "platform/gdi/GdiWrappers.h"
 
 BOOL CPalette::CreatePalette(const LOGPALETTE* pLogPalette)
 {

@@ -5,7 +5,7 @@
 // Threads: as GdiObjects.h.
 #pragma once
 
-#include "GdiObjects.h"
+#include "platform/gdi/GdiObjects.h"
 
 template <typename THandle> class CGdiObjectT
 {

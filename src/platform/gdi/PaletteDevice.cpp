@@ -1,6 +1,6 @@
-#include "PaletteDevice.h"
+#include "platform/gdi/PaletteDevice.h"
 
-#include "GdiInternal.h"
+#include "platform/gdi/GdiInternal.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 // Threads: one object per drawing call, on the drawing thread.
 #pragma once
 
-#include "ColourMatch.h"
-#include "DeviceContext.h"
+#include "platform/gdi/ColourMatch.h"
+#include "platform/gdi/DeviceContext.h"
 
 #include <QImage>
 

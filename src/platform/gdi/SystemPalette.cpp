@@ -1,6 +1,6 @@
-#include "SystemPalette.h"
+#include "platform/gdi/SystemPalette.h"
 
-#include "GdiInternal.h"
+#include "platform/gdi/GdiInternal.h"
 
 #include <algorithm>
 #include <climits>

@@ -29,7 +29,7 @@
 // Threads: any thread; the system palette is guarded inside the layer.
 #pragma once
 
-#include "DeviceContext.h"
+#include "platform/gdi/DeviceContext.h"
 
 constexpr UINT SYSPAL_ERROR = 0;
 constexpr UINT SYSPAL_STATIC = 1;

@@ -5,7 +5,7 @@
 // Threads: one archive is used by one thread.
 #pragma once
 
-#include "File.h"
+#include "platform/File.h"
 
 class CArchive
 {

@@ -1,10 +1,10 @@
 // Blits into device contexts: where the pixels land, the source geometry of
 // StretchDIBits, stretch modes, raster operations, device-dependent bitmaps
 // and GetDIBits, device capabilities and the wait-cursor hook.
-#include "Cursor.h"
-#include "DeviceContext.h"
-#include "GdiBitmaps.h"
-#include "GdiBlit.h"
+#include "platform/gdi/Cursor.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/GdiBlit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The path splitter behind the picture control's extension rule.
-#include "PathSplit.h"
+#include "platform/PathSplit.h"
 
 #include <gtest/gtest.h>
 

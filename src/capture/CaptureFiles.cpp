@@ -1,12 +1,12 @@
 // The picture files of CCaptureWorkflow: created at the first data mark,
 // filled chunk by chunk, closed and shown when complete, replaced by the next
 // picture unless saved, discarded by Stop Shot.
-#include "CaptureWorkflow.h"
+#include "capture/CaptureWorkflow.h"
 
-#include "Files.h"
-#include "MessageBox.h"
-#include "StrFormat.h"
-#include "Trace.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/StrFormat.h"
+#include "platform/Trace.h"
 
 #include <cerrno>
 #include <cstring>

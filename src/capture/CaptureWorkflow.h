@@ -30,12 +30,12 @@
 // bytes on the line; the next picture first waits for the line to go quiet.
 #pragma once
 
-#include "CameraOwner.h"
-#include "CaptureView.h"
-#include "Event.h"
-#include "Lock.h"
-#include "SerialCamera.h"
-#include "Thread.h"
+#include "camera/CameraOwner.h"
+#include "camera/SerialCamera.h"
+#include "capture/CaptureView.h"
+#include "platform/Event.h"
+#include "platform/Lock.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "HexString.h"
+#include "capture/HexString.h"
 
-#include "MessageBox.h"
+#include "platform/MessageBox.h"
 
 #include <cctype>
 #include <cmath>

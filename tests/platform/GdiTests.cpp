@@ -1,11 +1,11 @@
 // The GDI-like layer: palettes, selection rules, DIB sections of every
 // supported depth, blits and their source geometry, device bitmaps, device
 // capabilities, live-object counts and the cursor hook.
-#include "Cursor.h"
-#include "DeviceContext.h"
-#include "GdiBitmaps.h"
-#include "GdiBlit.h"
-#include "GdiWrappers.h"
+#include "platform/gdi/Cursor.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/GdiBlit.h"
+#include "platform/gdi/GdiWrappers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ImageTestUtil.h"
+#include "tests/support/ImageTestUtil.h"
 
-#include "SystemPalette.h"
+#include "platform/gdi/SystemPalette.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The system palette of the simulated palettized display: static colours and
 // the palette use, foreground and background realisation, and what drawing
 // on a palettized context and its device bitmaps leaves in the pixels.
-#include "GdiBitmaps.h"
-#include "ColourMatch.h"
-#include "GdiBlit.h"
-#include "ImageTestUtil.h"
-#include "SystemPalette.h"
+#include "platform/gdi/ColourMatch.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/GdiBlit.h"
+#include "platform/gdi/SystemPalette.h"
+#include "tests/support/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // convert) that make and read pictures independently of this code.
 #pragma once
 
-#include "DeviceContext.h"
-#include "GdiTypes.h"
-#include "GlobalMem.h"
-#include "GdiObjects.h"
+#include "platform/GlobalMem.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/GdiTypes.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Object.h"
+#include "platform/Object.h"
 
 #include <cstring>
 #include <vector>

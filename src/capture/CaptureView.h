@@ -7,7 +7,7 @@
 // exception that does real work on the calling thread (decoding the picture).
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <string>
 

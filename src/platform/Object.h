@@ -9,7 +9,7 @@
 // Threads: the class registry is filled before main and only read after.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <ostream>
 

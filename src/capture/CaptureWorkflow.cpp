@@ -1,9 +1,9 @@
-#include "CaptureWorkflow.h"
+#include "capture/CaptureWorkflow.h"
 
-#include "Files.h"
-#include "MessageBox.h"
-#include "StrFormat.h"
-#include "Trace.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/StrFormat.h"
+#include "platform/Trace.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,7 +11,7 @@
 // Threads: one file object is used by one thread.
 #pragma once
 
-#include "Types.h"
+#include "platform/Types.h"
 
 #include <string>
 #include <vector>

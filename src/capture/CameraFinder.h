@@ -11,8 +11,8 @@
 // search takes an optional cancel flag, looked at between two rates.
 #pragma once
 
-#include "SerialDevice.h"
-#include "Types.h"
+#include "platform/Types.h"
+#include "serial/SerialDevice.h"
 
 #include <atomic>
 #include <string>

@@ -1,6 +1,6 @@
-#include "CameraFinder.h"
+#include "capture/CameraFinder.h"
 
-#include "StrFormat.h"
+#include "platform/StrFormat.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "PathSplit.h"
+#include "platform/PathSplit.h"
 
 #include <algorithm>
 #include <cstring>
