@@ -22,8 +22,7 @@ unsigned Bit(ECliCommand c)
 }
 const unsigned kAll = ~0u;
 
-template <size_t N>
-bool ParseRate(const std::string& text, const unsigned (&rates)[N], unsigned& rate)
+template <size_t N> bool ParseRate(const std::string& text, const unsigned (&rates)[N], unsigned& rate)
 {
     long v;
     if (!ParseNumber(text, 1, 10000000, v))
@@ -62,13 +61,11 @@ bool ParseRateByte(const std::string& text, int& value, std::string& error)
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
         digits.erase(0, 2);
     bool hex = !digits.empty() && digits.size() <= 8 &&
-               std::all_of(digits.begin(), digits.end(),
-                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+               std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     std::int32_t v = hex ? ParseHexString(text.c_str()) : -1;
     if (!hex || v < 0 || v > 0xFF)
     {
-        error = "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '" +
-                text + "'";
+        error = "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '" + text + "'";
         return false;
     }
     value = v;
@@ -81,8 +78,7 @@ bool ParseRateByte(const std::string& text, int& value, std::string& error)
 bool ParsePort(const std::string& text, std::string& port, std::string& error)
 {
     std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     bool bComName = upper.rfind("COM", 0) == 0 && text.find('/') == std::string::npos;
     if (text.empty() || (bComName && !(upper.size() == 4 && upper[3] >= '1' && upper[3] <= '4')))
     {
@@ -387,9 +383,8 @@ const char* CliCommandName(ECliCommand command)
 std::string CliUsage(ECliCommand command, unsigned nBaud)
 {
     (void)nBaud;
-    const std::string timeout =
-        "A wait ends when the camera has sent nothing for --timeout seconds (5 by default);\n"
-        "a picture takes as long as the line needs.\n";
+    const std::string timeout = "A wait ends when the camera has sent nothing for --timeout seconds (5 by default);\n"
+                                "a picture takes as long as the line needs.\n";
     const CCommandRule* pRule = FindCommand(command);
     if (!pRule)
     {
@@ -406,8 +401,7 @@ std::string CliUsage(ECliCommand command, unsigned nBaud)
     std::string summary = pRule->pszSummary;
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
     std::string text = std::string("Usage: kmv210-cli [OPTION]... ") + pRule->pszName +
-                       (pRule->pszArg ? std::string(" ") + pRule->pszArg : "") + " [OPTION]...\n" +
-                       summary + ".\n";
+                       (pRule->pszArg ? std::string(" ") + pRule->pszArg : "") + " [OPTION]...\n" + summary + ".\n";
     std::string own = OptionLines(Bit(command));
     if (!own.empty())
         text += "\nOptions:\n" + own;
