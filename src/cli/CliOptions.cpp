@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "capture/HexString.h"
+#include "platform/Options.h"
 #include "serial/SerialDeviceList.h"
 
 #include <algorithm>
@@ -21,25 +22,6 @@ unsigned Bit(ECliCommand c)
 }
 const unsigned kAll = ~0u;
 
-// A whole decimal number (or 0x hexadecimal) within [lo, hi]; a leading 0 is
-// still decimal.
-bool ParseNumber(const std::string& text, long lo, long hi, long& value)
-{
-    const char* p = text.c_str();
-    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
-    if (hex)
-        p += 2;
-    if (*p == '\0' || !std::isxdigit(static_cast<unsigned char>(*p)))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(p, &end, hex ? 16 : 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi)
-        return false;
-    value = v;
-    return true;
-}
-
 template <size_t N> bool ParseRate(const std::string& text, const unsigned (&rates)[N], unsigned& rate)
 {
     long v;
@@ -49,6 +31,18 @@ template <size_t N> bool ParseRate(const std::string& text, const unsigned (&rat
         if (static_cast<long>(r) == v)
             return (rate = r), true;
     return false;
+}
+
+// A number of seconds above 0, at most max.
+bool ParseSeconds(const std::string& text, double max, double& seconds)
+{
+    char* end = nullptr;
+    errno = 0;
+    double d = std::strtod(text.c_str(), &end);
+    if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(d) || d <= 0 || d > max)
+        return false;
+    seconds = d;
+    return true;
 }
 
 template <size_t N> std::string RateList(const unsigned (&rates)[N])
@@ -97,16 +91,6 @@ bool ParsePort(const std::string& text, std::string& port, std::string& error)
 
 using Apply = bool (*)(CCliOptions& o, const std::string& value, std::string& error);
 
-struct COptionRule
-{
-    const char* pszName;
-    const char* pszShort; // "-p", or null
-    const char* pszArg;   // null: a flag
-    const char* pszHelp;
-    unsigned commands; // the commands that take it
-    Apply apply;
-};
-
 // A picture size as the camera names it, in either letter case (the window
 // writes 640X480).
 bool ParseSize(const std::string& text, int& size, const char* what, std::string& error)
@@ -123,20 +107,19 @@ bool ParseSize(const std::string& text, int& size, const char* what, std::string
 const unsigned kSnap = Bit(ECliCommand::Snap);
 const unsigned kCamera = kAll & ~Bit(ECliCommand::List);
 
-const COptionRule kOptions[] = {
+const TOption<CCliOptions> kOptions[] = {
     {"--port", "-p", "DEVICE",
      "the camera's serial device: a path (also /dev/serial/by-id/...), a name under /dev "
      "(ttyUSB0), or COM1..COM4 "
      "as the window maps them (default COM1)",
-     kCamera,
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          o.bPortGiven = true;
          return ParsePort(v, o.strPort, e);
-     }},
+     },
+     kCamera},
     {"--baud", "-b", "RATE",
      "the port's line speed: 9600, 19200, 38400 (default), 57600, 115200, 128000 or 256000",
-     kCamera,
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          o.bBaudGiven = true;
@@ -144,8 +127,9 @@ const COptionRule kOptions[] = {
              return true;
          e = "--baud wants one of " + RateList(kPortRates) + ", not '" + v + "'";
          return false;
-     }},
-    {"--sn", nullptr, "N", "the camera's serial number, 0..255 (default 0)", kCamera,
+     },
+     kCamera},
+    {"--sn", nullptr, "N", "the camera's serial number, 0..255 (default 0)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          long n;
@@ -153,25 +137,24 @@ const COptionRule kOptions[] = {
              return (o.nSerialNo = int(n)), true;
          e = "--sn wants a serial number from 0 to 255, not '" + v + "'";
          return false;
-     }},
-    {"--timeout", nullptr, "SECONDS", "give up when the camera has sent nothing for this long (default 5)",
-     kCamera,
+     },
+     kCamera},
+    {"--timeout", nullptr, "SECONDS",
+     "give up when the camera has sent nothing for this long (default 5)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
-         char* end = nullptr;
-         errno = 0;
-         double d = std::strtod(v.c_str(), &end);
-         if (!v.empty() && errno == 0 && *end == '\0' && std::isfinite(d) && d > 0 && d <= 86400)
-             return (o.dTimeoutSec = d), true;
+         if (ParseSeconds(v, 86400, o.dTimeoutSec))
+             return true;
          e = "--timeout wants a number of seconds above 0 (at most 86400), not '" + v + "'";
          return false;
-     }},
-    {"--quiet", "-q", nullptr, "no progress bar, no notes: only the saved paths and errors", kAll,
-     [](CCliOptions& o, const std::string&, std::string&) { return (o.bQuiet = true); }},
+     },
+     kCamera},
+    {"--quiet", "-q", nullptr, "no progress bar, no notes: only the saved paths and errors",
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bQuiet = true); }, kAll},
     {"--verbose", "-v", nullptr,
-     "also print the window's log lines, time-stamped, on standard error", kAll,
-     [](CCliOptions& o, const std::string&, std::string&) { return (o.bVerbose = true); }},
-    {"--count", "-n", "N", "take N pictures (default 1)", kSnap,
+     "also print the window's log lines, time-stamped, on standard error",
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bVerbose = true); }, kAll},
+    {"--count", "-n", "N", "take N pictures (default 1)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          long n;
@@ -179,69 +162,70 @@ const COptionRule kOptions[] = {
              return (o.nCount = unsigned(n), o.bCountGiven = true), true;
          e = "--count wants a number of pictures from 1 to 1000000, not '" + v + "'";
          return false;
-     }},
-    {"--continuous", nullptr, nullptr, "take pictures until interrupted (Ctrl-C)", kSnap,
-     [](CCliOptions& o, const std::string&, std::string&) { return (o.bContinuous = true); }},
+     },
+     kSnap},
+    {"--continuous", nullptr, nullptr, "take pictures until interrupted (Ctrl-C)",
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bContinuous = true); },
+     kSnap},
     {"--interval", nullptr, "SECONDS",
      "time-lapse: start a picture every SECONDS, start to start (with --count or --continuous); a "
      "picture that takes "
      "longer is followed at once by the next",
-     kSnap,
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
-         char* end = nullptr;
-         errno = 0;
-         double d = std::strtod(v.c_str(), &end);
-         if (!v.empty() && errno == 0 && *end == '\0' && std::isfinite(d) && d > 0 &&
-             d <= 86400 * 7)
-             return (o.dIntervalSec = d), true;
+         if (ParseSeconds(v, 86400 * 7, o.dIntervalSec))
+             return true;
          e = "--interval wants a number of seconds above 0, not '" + v + "'";
          return false;
-     }},
+     },
+     kSnap},
     {"--mode", nullptr, "whole|block",
-     "read each picture with one command (whole, default) or in 512-byte blocks", kSnap,
+     "read each picture with one command (whole, default) or in 512-byte blocks",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          if (v == "whole" || v == "block")
              return (o.nTransferMode = v == "block" ? 1 : 0), true;
          e = "--mode wants whole or block, not '" + v + "'";
          return false;
-     }},
-    {"--out", nullptr, "DIR", "the folder for the pictures (default: the current folder)", kSnap,
+     },
+     kSnap},
+    {"--out", nullptr, "DIR", "the folder for the pictures (default: the current folder)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          if (!v.empty())
              return (o.strOutDir = v), true;
          e = "--out wants a folder";
          return false;
-     }},
+     },
+     kSnap},
     {"--output", "-o", "TEMPLATE",
      "name the pictures: strftime fields (%Y%m%d-%H%M%S) and %n, the picture's number in this run; "
      "relative to "
      "--out; never over an existing file. '-' writes the one picture's JPEG to standard output",
-     kSnap,
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          if (!v.empty() && v.back() != '/')
              return (o.strOutput = v), true;
          e = "--output wants a file name template or -";
          return false;
-     }},
-    {"--size", nullptr, "320x240|640x480", "set the picture size before the first picture", kSnap,
+     },
+     kSnap},
+    {"--size", nullptr, "320x240|640x480", "set the picture size before the first picture",
      [](CCliOptions& o, const std::string& v, std::string& e)
-     { return ParseSize(v, o.nImageSize, "--size", e); }},
+     { return ParseSize(v, o.nImageSize, "--size", e); },
+     kSnap},
     {"--compress", nullptr, "HEX", "set the compression rate (00..FF) before the first picture",
-     kSnap,
      [](CCliOptions& o, const std::string& v, std::string& e)
-     { return ParseRateByte(v, o.nCompressRate, e); }},
+     { return ParseRateByte(v, o.nCompressRate, e); },
+     kSnap},
     {"--fast", nullptr, nullptr,
      "raise the camera's line speed to 115200 baud for the run and set it back after (--baud: its "
      "rate now)",
-     kSnap, [](CCliOptions& o, const std::string&, std::string&) { return (o.bFast = true); }},
-    {"--help", "-h", nullptr, "show this help and exit", kAll,
-     [](CCliOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }},
-    {"--version", "-V", nullptr, "print the version and exit", kAll,
-     [](CCliOptions& o, const std::string&, std::string&) { return (o.bVersion = true); }},
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bFast = true); }, kSnap},
+    {"--help", "-h", nullptr, "show this help and exit",
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }, kAll},
+    {"--version", "-V", nullptr, "print the version and exit",
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bVersion = true); }, kAll},
 };
 
 struct CCommandRule
@@ -290,14 +274,6 @@ const CCommandRule kCommands[] = {
      nullptr},
 };
 
-const COptionRule* FindOption(const std::string& name)
-{
-    for (const COptionRule& rule : kOptions)
-        if (name == rule.pszName || (rule.pszShort && name == rule.pszShort))
-            return &rule;
-    return nullptr;
-}
-
 const CCommandRule* FindCommand(ECliCommand command)
 {
     for (const CCommandRule& rule : kCommands)
@@ -314,54 +290,29 @@ const CCommandRule* FindCommand(const std::string& name)
     return nullptr;
 }
 
-// One argument: an option (with its value taken from "=VALUE" or the next
-// argument), the command, or the command's argument.
+// The command and its argument, as the words come.
 struct CParseState
 {
     const CCommandRule* pCommand = nullptr;
     bool bArgGiven = false;
-    std::vector<const COptionRule*> given;
+    std::vector<const TOption<CCliOptions>*> given;
 };
 
-bool ParseOne(const std::vector<std::string>& args, size_t& i, CCliOptions& opts, CParseState& st, std::string& error)
+bool TakeArgument(const std::string& arg, CCliOptions& opts, CParseState& st, std::string& error)
 {
-    std::string name = args[i];
-    const bool bShort = name.size() == 2 && name[0] == '-' && name[1] != '-';
-    if (name.rfind("--", 0) == 0 || bShort)
-    {
-        std::string value;
-        size_t eq = bShort ? std::string::npos : name.find('=');
-        bool bInline = eq != std::string::npos;
-        if (bInline)
-            value = name.substr(eq + 1), name.resize(eq);
-        const COptionRule* pRule = FindOption(name);
-        if (!pRule)
-            return (error = "unknown option " + name), false;
-        if (pRule->pszArg && !bInline)
-        {
-            if (i + 1 >= args.size())
-                return (error =
-                            std::string(pRule->pszName) + " needs a value (" + pRule->pszArg + ")"),
-                       false;
-            value = args[++i];
-        }
-        else if (!pRule->pszArg && bInline)
-            return (error = name + " takes no value"), false;
-        st.given.push_back(pRule);
-        return pRule->apply(opts, value, error);
-    }
     if (!st.pCommand)
     {
-        st.pCommand = FindCommand(args[i]);
+        st.pCommand = FindCommand(arg);
         if (!st.pCommand)
-            return (error = "unknown command '" + args[i] + "'"), false;
+            return (error = "unknown command '" + arg + "'"), false;
         opts.command = st.pCommand->command;
         return true;
     }
     if (!st.pCommand->pszArg || st.bArgGiven)
-        return (error = std::string(st.pCommand->pszName) + ": unexpected argument '" + args[i] + "'"), false;
+        return (error = std::string(st.pCommand->pszName) + ": unexpected argument '" + arg + "'"),
+               false;
     st.bArgGiven = true;
-    return st.pCommand->apply(opts, args[i], error);
+    return st.pCommand->apply(opts, arg, error);
 }
 
 // What only the whole line can tell.
@@ -369,9 +320,11 @@ bool CheckWhole(const CCliOptions& opts, const CParseState& st, std::string& err
 {
     if (!st.pCommand)
         return (error = "no command given"), false;
-    for (const COptionRule* pRule : st.given)
-        if (!(pRule->commands & Bit(opts.command)))
-            return (error = std::string(pRule->pszName) + " does not go with " + st.pCommand->pszName), false;
+    for (const TOption<CCliOptions>* pRule : st.given)
+        if (!(pRule->nCommands & Bit(opts.command)))
+            return (error =
+                        std::string(pRule->pszName) + " does not go with " + st.pCommand->pszName),
+                   false;
     if (st.pCommand->pszArg && !st.bArgGiven)
         return (error = std::string(st.pCommand->pszName) + " needs " + st.pCommand->pszArg), false;
     if (opts.bCountGiven && opts.bContinuous)
@@ -394,16 +347,12 @@ bool CheckWhole(const CCliOptions& opts, const CParseState& st, std::string& err
 std::string OptionLines(unsigned mask)
 {
     std::string text;
-    for (const COptionRule& rule : kOptions)
+    for (const TOption<CCliOptions>& option : kOptions)
     {
-        const bool bOwn = std::has_single_bit(rule.commands);
-        if ((rule.commands & mask) == 0 || (mask == kAll) == bOwn)
+        const bool bOwn = std::has_single_bit(option.nCommands);
+        if ((option.nCommands & mask) == 0 || (mask == kAll) == bOwn)
             continue;
-        std::string left = std::string("  ") +
-                           (rule.pszShort ? std::string(rule.pszShort) + ", " : "    ") +
-                           rule.pszName + (rule.pszArg ? std::string(" ") + rule.pszArg : "");
-        left.resize(std::max<size_t>(left.size() + 2, 28), ' ');
-        text += left + rule.pszHelp + "\n";
+        text += OptionHelpLine(option, 28, true);
     }
     return text;
 }
@@ -412,9 +361,11 @@ std::string OptionLines(unsigned mask)
 bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts, std::string& strError)
 {
     CParseState st;
-    for (size_t i = 0; i < args.size(); ++i)
-        if (!ParseOne(args, i, opts, st, strError))
-            return false;
+    auto argument = [&](const std::string& arg, std::string& error)
+    { return TakeArgument(arg, opts, st, error); };
+    if (!ParseOptions<CCliOptions>(args, kOptions, opts, COptionSyntax(), argument, strError,
+                                   &st.given))
+        return false;
     return opts.bHelp || opts.bVersion || CheckWhole(opts, st, strError);
 }
 
@@ -440,11 +391,9 @@ std::string CliUsage(ECliCommand command, unsigned nBaud)
         std::string text = "Usage: kmv210-cli [OPTION]... COMMAND [ARGUMENT] [OPTION]...\n"
                            "Drives a KM-V210 serial JPEG camera without a window.\n\nCommands:\n";
         for (const CCommandRule& c : kCommands)
-        {
-            std::string left = std::string("  ") + c.pszName + (c.pszArg ? std::string(" ") + c.pszArg : "");
-            left.resize(std::max<size_t>(left.size() + 2, 24), ' ');
-            text += left + c.pszSummary + "\n";
-        }
+            text += OptionHelpLine(std::string("  ") + c.pszName +
+                                       (c.pszArg ? std::string(" ") + c.pszArg : ""),
+                                   c.pszSummary, 24);
         return text + "\nOptions of every command:\n" + OptionLines(kAll) + "\n" + timeout +
                "'kmv210-cli COMMAND --help' shows the options of one command.\n"
                "Exit status: 0 done, 1 the camera or the port failed, 2 usage error.\n";

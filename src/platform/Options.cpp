@@ -1,0 +1,68 @@
+#include "platform/Options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+COptionWord ReadOptionWord(const std::string& word, const COptionSyntax& syntax)
+{
+    COptionWord result;
+    result.strName = word;
+    if (word.rfind("--", 0) == 0)
+    {
+        result.eKind = COptionWord::Long;
+        if (size_t eq = word.find('='); syntax.bInlineValue && eq != std::string::npos)
+        {
+            result.strValue = word.substr(eq + 1);
+            result.strName.resize(eq);
+            result.bInline = true;
+        }
+    }
+    else if (word.size() == 2 && word[0] == '-' && word[1] != '-')
+        result.eKind = COptionWord::Short;
+    return result;
+}
+
+bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const COptionWord& word,
+                     const char* pszName, const char* pszValue, const COptionSyntax& syntax,
+                     std::string& value, std::string& error)
+{
+    if (!pszValue)
+    {
+        if (word.bInline && syntax.bFlagRefusesValue)
+            return (error = word.strName + " takes no value"), false;
+        value.clear();
+        return true;
+    }
+    if (word.bInline)
+        return (value = word.strValue), true;
+    if (i + 1 >= args.size())
+        return (error = std::string(pszName) + " needs a value (" + pszValue + ")"), false;
+    value = args[++i];
+    return true;
+}
+
+std::string OptionHelpLine(std::string left, const char* pszHelp, size_t width)
+{
+    left.resize(std::max(left.size() + 2, width), ' ');
+    return left + pszHelp + "\n";
+}
+
+bool ParseNumber(const std::string& text, long lo, long hi, long& value)
+{
+    const char* p = text.c_str();
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    if (hex)
+        p += 2;
+    // strtol would take a sign or leading blanks.
+    if (*p == '\0' || !std::isxdigit(static_cast<unsigned char>(*p)))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(p, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}

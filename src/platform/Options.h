@@ -1,0 +1,134 @@
+// One command-line option parser for the programs of the package: each
+// program keeps a table of its options and its help text; the parser takes
+// care of the "--name=value", "--name value" and "-n value" forms, the
+// errors for an unknown option, a missing value and a value given to a
+// flag, the help lines, and the one number parser every numeric value goes
+// through.
+//
+// Threads: plain functions, safe on any thread.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+// One option of a program's table. T: the struct the program's options go
+// into.
+template <class T> struct TOption
+{
+    const char* pszName;  // "--port"
+    const char* pszShort; // "-p", or null
+    const char* pszValue; // the value's name in the help ("DEVICE"); null: a flag
+    const char* pszHelp;
+    // Takes the value ("" for a flag). false to refuse it, with a one-line
+    // reason in error; without one the reason is "bad value for NAME: VALUE".
+    // An option given twice comes here twice: a repeatable option collects,
+    // any other takes the later value.
+    bool (*apply)(T& options, const std::string& value, std::string& error);
+    unsigned nCommands = ~0u; // a program with commands: the commands (bits) that take it
+};
+
+// How a program's words are read where the programs differ.
+struct COptionSyntax
+{
+    bool bInlineValue = true;      // "--name=value" gives the value
+    bool bFlagRefusesValue = true; // "--flag=value": refused; false: the value is dropped
+    // An unknown "-x" is an argument (another library's option) instead of an
+    // unknown option.
+    bool bUnknownShortIsArgument = false;
+};
+
+// What a word of the command line is, before the table is asked.
+struct COptionWord
+{
+    enum EKind
+    {
+        Argument, // not option-shaped
+        Long,     // "--name" or "--name=value"
+        Short     // "-n"
+    } eKind = Argument;
+    std::string strName; // the option's name as typed, without "=value"
+    std::string strValue;
+    bool bInline = false; // the value came with "="
+};
+COptionWord ReadOptionWord(const std::string& word, const COptionSyntax& syntax);
+
+// The value of an option that takes one: the inline one or the next word
+// (whatever it looks like). false with the reason when there is none, or
+// when a flag was given one that the syntax refuses.
+bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const COptionWord& word,
+                     const char* pszName, const char* pszValue, const COptionSyntax& syntax,
+                     std::string& value, std::string& error);
+
+// A word that is not an option: the program's command or its argument.
+// false with a one-line reason to refuse it.
+using OptionArgumentFn = std::function<bool(const std::string& arg, std::string& error)>;
+
+// Parses args (without the program name) against table into options; stops
+// at the first error, with its reason in error. Every option given, in
+// order, goes into *pGiven when that is not null.
+template <class T>
+bool ParseOptions(const std::vector<std::string>& args, std::span<const TOption<T>> table,
+                  T& options, const COptionSyntax& syntax, const OptionArgumentFn& onArgument,
+                  std::string& error, std::vector<const TOption<T>*>* pGiven = nullptr)
+{
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const COptionWord word = ReadOptionWord(args[i], syntax);
+        const TOption<T>* pOption = nullptr;
+        for (const TOption<T>& option : table)
+            if (word.eKind != COptionWord::Argument &&
+                (word.strName == option.pszName ||
+                 (option.pszShort && word.strName == option.pszShort)))
+                pOption = &option;
+        if (!pOption)
+        {
+            if (word.eKind == COptionWord::Argument ||
+                (word.eKind == COptionWord::Short && syntax.bUnknownShortIsArgument))
+            {
+                if (!onArgument(args[i], error))
+                    return false;
+                continue;
+            }
+            error = "unknown option " + word.strName;
+            return false;
+        }
+        std::string value;
+        if (!TakeOptionValue(args, i, word, pOption->pszName, pOption->pszValue, syntax, value,
+                             error))
+            return false;
+        if (pGiven)
+            pGiven->push_back(pOption);
+        error.clear();
+        if (!pOption->apply(options, value, error))
+        {
+            if (error.empty())
+                error = std::string("bad value for ") + pOption->pszName + ": " + value;
+            return false;
+        }
+    }
+    return true;
+}
+
+// One line of a help text: left, padded to width (or followed by two
+// spaces when it is longer), then help.
+std::string OptionHelpLine(std::string left, const char* pszHelp, size_t width);
+
+// The help line of one option: "  --name VALUE", with a column for the
+// short names when bShortColumn ("  -p, --port DEVICE", "      --sn N").
+template <class T>
+std::string OptionHelpLine(const TOption<T>& option, size_t width, bool bShortColumn)
+{
+    std::string left = "  ";
+    if (bShortColumn)
+        left += option.pszShort ? std::string(option.pszShort) + ", " : "    ";
+    left += option.pszName;
+    if (option.pszValue)
+        left += std::string(" ") + option.pszValue;
+    return OptionHelpLine(left, option.pszHelp, width);
+}
+
+// A whole decimal number, or hexadecimal after 0x, within [lo, hi]; a
+// leading 0 is still decimal. No sign, no blanks.
+bool ParseNumber(const std::string& text, long lo, long hi, long& value);
