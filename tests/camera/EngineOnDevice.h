@@ -3,7 +3,7 @@
 // recorded so that none can block a test.
 #pragma once
 
-#include "tests/camera/RecordingOwner.h"
+#include "tests/camera/RecordingCameraOwner.h"
 #include "tests/support/TestSupport.h"
 
 #include <string>
@@ -30,5 +30,5 @@ public:
     CMessageBoxRecorder boxes;
     CMessageRecorder window;
     CSerialCamera engine{&window};
-    CRecordingOwner owner{engine};
+    CRecordingCameraOwner owner{engine};
 };

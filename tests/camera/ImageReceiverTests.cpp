@@ -3,7 +3,7 @@
 // reads, stop) by handing the reply bytes to OnReceiveByte, a given number
 // of bytes before each pass, and the owner plays the window's worker.
 #include "tests/camera/CameraTestUtil.h"
-#include "tests/camera/RecordingOwner.h"
+#include "tests/camera/RecordingCameraOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ public:
         return writes;
     }
     CSerialCamera& Engine() { return m_engine; }
-    CRecordingOwner& Owner() { return m_owner; }
+    CRecordingCameraOwner& Owner() { return m_owner; }
 
 private:
     void Send(const Bytes& bytes) { m_pending.insert(m_pending.end(), bytes.begin(), bytes.end()); }
@@ -145,7 +145,7 @@ private:
     std::vector<std::vector<std::string>> m_passes;
     std::vector<std::pair<DWORD, DWORD>> m_reads;
     CSerialCamera m_engine{nullptr};
-    CRecordingOwner m_owner{m_engine};
+    CRecordingCameraOwner m_owner{m_engine};
 };
 
 using Calls = std::vector<std::string>;

@@ -1,7 +1,7 @@
 // The command queue, and what the engine does without a device: closing,
 // invalid ids, the serial number in the frames.
 #include "tests/camera/CameraTestUtil.h"
-#include "tests/camera/RecordingOwner.h"
+#include "tests/camera/RecordingCameraOwner.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ TEST(EngineWithoutDevice, ClosePortKeepsQueuedIdsEmptiesTheBufferAndPostsNothing
 {
     CMessageRecorder window;
     CSerialCamera engine(&window);
-    CRecordingOwner owner(engine);
+    CRecordingCameraOwner owner(engine);
     engine.m_pDialog = &owner;
     engine.PushCommand(CMD_PHOTO);
     engine.PushCommand(CMD_READ_LENGTH);
@@ -89,7 +89,7 @@ TEST(EngineWithoutDevice, OpenPortOnAMissingDeviceFailsAndStartsNothing)
 {
     CMessageRecorder window;
     CSerialCamera engine(&window);
-    CRecordingOwner owner(engine);
+    CRecordingCameraOwner owner(engine);
     engine.m_pDialog = &owner;
     CPortMap map;
     map.Set(1, "/dev/kmv210-no-such-device");
@@ -103,7 +103,7 @@ TEST(EngineWithoutDevice, OpenPortOnAMissingDeviceFailsAndStartsNothing)
 TEST(EngineWithoutDevice, ClearReceiveBufferZeroesTheCounters)
 {
     CSerialCamera engine(nullptr);
-    CRecordingOwner owner(engine);
+    CRecordingCameraOwner owner(engine);
     engine.m_pDialog = &owner;
     engine.PushCommand(CMD_READ_LENGTH);
     Feed(engine, B("76 00 34 00 04 00 00 03 00"));

@@ -78,7 +78,7 @@ struct CEngineGoingAway
     CMessageBoxRecorder boxes;
     CMessageRecorder window;
     std::unique_ptr<CSerialCamera> pEngine = std::make_unique<CSerialCamera>(&window);
-    CRecordingOwner owner{*pEngine};
+    CRecordingCameraOwner owner{*pEngine};
 
     bool OpenWithAStuckPass()
     {

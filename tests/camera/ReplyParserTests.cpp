@@ -2,7 +2,7 @@
 // ParseRecvBuf per step, and after each pass the owner calls, the bytes left
 // in the receive buffer and the queue compared with the expected ones.
 #include "tests/camera/CameraTestUtil.h"
-#include "tests/camera/RecordingOwner.h"
+#include "tests/camera/RecordingCameraOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +191,7 @@ protected:
     ~ReplyParserTest() override { UseSerialNumber(m_engine, 0); }
 
     CSerialCamera m_engine{nullptr};
-    CRecordingOwner m_owner{m_engine};
+    CRecordingCameraOwner m_owner{m_engine};
 };
 
 TEST_P(ReplyParserTest, EachPassConsumesCallsAndKeepsAsExpected)
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReplyParserTest, ::testing::ValuesIn(kReplyCas
 TEST(ReplyParserSerialNumber, RepliesFollowTheAppliedSerialNumberOnly)
 {
     CSerialCamera engine(nullptr);
-    CRecordingOwner owner(engine);
+    CRecordingCameraOwner owner(engine);
     engine.m_pDialog = &owner;
     UseSerialNumber(engine, 9);
     g_nSerialNumber = 3;
