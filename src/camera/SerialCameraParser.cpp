@@ -48,7 +48,10 @@ bool CSerialCamera::Log(const std::string& text)
 
 bool CSerialCamera::Pause(DWORD milliseconds)
 {
-    return CallOut([milliseconds] { Sleep(milliseconds); });
+    // Copied before parking: an abandoned thread must not read the engine,
+    // which may be gone by the time the pause ends.
+    SleepFunction fnSleep = m_fnSleep;
+    return CallOut([&fnSleep, milliseconds] { fnSleep(milliseconds); });
 }
 
 void CSerialCamera::ParseRecvBuf()

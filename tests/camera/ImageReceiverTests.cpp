@@ -44,7 +44,6 @@ class CScriptedPicture
 public:
     CScriptedPicture(int sn, ETransfer mode, Bytes image) : m_sn(sn), m_mode(mode), m_image(std::move(image))
     {
-        m_engine.m_pDialog = &m_owner;
         UseSerialNumber(m_engine, sn);
     }
     ~CScriptedPicture() { UseSerialNumber(m_engine, 0); }
@@ -121,16 +120,13 @@ private:
             if (done >= total)
                 return;
             length = std::min<DWORD>(512, total - done);
-            m_engine.m_bRecvFrameHead = FALSE;
-            m_engine.m_bFindFrameEnd = FALSE;
-            m_engine.PushCommand(CMD_READ_BUF_512);
+            m_engine.RequestData(CMD_READ_BUF_512, done, length);
         }
         else
         {
             done = 0;
-            m_engine.PushCommand(CMD_READ_TOTAL);
+            m_engine.RequestData(CMD_READ_TOTAL, done, length);
         }
-        m_engine.m_nReadLength = length;
         m_reads.emplace_back(done, length);
         Bytes mark = B("76 SN 32 00 00", m_sn);
         Send(mark);
@@ -144,7 +140,7 @@ private:
     Bytes m_pending; // sent by the camera, not yet handed to the engine
     std::vector<std::vector<std::string>> m_passes;
     std::vector<std::pair<DWORD, DWORD>> m_reads;
-    CSerialCamera m_engine{nullptr};
+    CSerialCamera m_engine{nullptr, &m_owner};
     CRecordingCameraOwner m_owner{m_engine};
 };
 
@@ -180,8 +176,8 @@ TEST_P(ImageReceiverExactLog, WholeImageOf1300BytesArrivingAtOnce)
     EXPECT_EQ(picture.Owner().File(), image);
     EXPECT_EQ(picture.Reads(), (std::vector<std::pair<DWORD, DWORD>>{{0, 1300}}));
     EXPECT_TRUE(QueueOf(picture.Engine()).empty());
-    EXPECT_FALSE(picture.Engine().m_bRecvFrameHead);
-    EXPECT_FALSE(picture.Engine().m_bFindFrameEnd);
+    EXPECT_FALSE(picture.Engine().RecvFrameHead());
+    EXPECT_FALSE(picture.Engine().FindFrameEnd());
 }
 
 TEST_P(ImageReceiverExactLog, BlocksOf1300BytesArrivingAtOnce)

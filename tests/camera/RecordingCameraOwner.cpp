@@ -37,9 +37,7 @@ void CRecordingCameraOwner::LogMessage(std::string text)
 void CRecordingCameraOwner::ReadImageLength()
 {
     Record("ReadImageLength");
-    m_engine.PushCommand(CMD_READ_LENGTH);
-    if (m_engine.IsPortOpen())
-        m_engine.SendReadLength();
+    m_engine.Request(CMD_READ_LENGTH);
 }
 
 void CRecordingCameraOwner::SetFileLength(DWORD dwLength)
@@ -80,9 +78,7 @@ void CRecordingCameraOwner::WriteBufToFile(const BYTE* pData, DWORD count)
 void CRecordingCameraOwner::StopPhoto()
 {
     Record("StopPhoto");
-    m_engine.PushCommand(CMD_STOP_PHOTO);
-    if (m_engine.IsPortOpen())
-        m_engine.SendStopPhoto();
+    m_engine.Request(CMD_STOP_PHOTO);
 }
 
 void CRecordingCameraOwner::NextShot()
@@ -192,20 +188,9 @@ void CRecordingCameraOwner::SendNextRead()
         dwDone = m_dwReadLength;
     }
     if (m_nTransferMode == 0)
-    {
-        m_engine.m_nReadLength = dwTotal;
-        m_engine.PushCommand(CMD_READ_TOTAL);
-        m_engine.SendReadBuf(0, dwTotal, 255);
-    }
+        m_engine.RequestData(CMD_READ_TOTAL, 0, dwTotal);
     else if (dwDone < dwTotal)
-    {
-        DWORD dwLength = std::min<DWORD>(512, dwTotal - dwDone);
-        m_engine.m_nReadLength = dwLength;
-        m_engine.m_bRecvFrameHead = FALSE;
-        m_engine.m_bFindFrameEnd = FALSE;
-        m_engine.PushCommand(CMD_READ_BUF_512);
-        m_engine.SendReadBuf(dwDone, dwLength, 255);
-    }
+        m_engine.RequestData(CMD_READ_BUF_512, dwDone, std::min<DWORD>(512, dwTotal - dwDone));
 }
 
 void CRecordingCameraOwner::TakePicture()
@@ -217,10 +202,7 @@ void CRecordingCameraOwner::TakePicture()
     }
     m_engine.ClearReceiveBuffer();
     m_engine.ClearCommands();
-    m_engine.m_bRecvFrameHead = FALSE;
-    m_engine.m_bFindFrameEnd = FALSE;
-    m_engine.PushCommand(CMD_PHOTO);
-    m_engine.SendPhoto();
+    m_engine.Request(CMD_PHOTO);
 }
 
 BOOL CMessageRecorder::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
