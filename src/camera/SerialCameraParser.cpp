@@ -1,6 +1,6 @@
 // CSerialCamera: the receive pass and the reply parser.
 //
-// Every step function returns FALSE only when the receive thread was
+// Every step function returns false only when the receive thread was
 // abandoned during a call out: the pass then unwinds without touching the
 // buffer, the queue or the owner again.
 #include "camera/SerialCameraCallOut.h"
