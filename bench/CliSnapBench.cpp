@@ -121,10 +121,9 @@ CFigures RunWindowPath(unsigned baud, int nPictures, bool bBlocks, bool bFixedCa
     auto camera = StartCamera(baud, nPictures);
     CBenchView view;
     CNoWindow window;
-    CSerialCamera engine(&window);
-    engine.UseFixedPassCadence(bFixedCadence);
     CCaptureWorkflow workflow(&view);
-    engine.m_pDialog = &workflow;
+    CSerialCamera engine(&window, &workflow);
+    engine.UseFixedPassCadence(bFixedCadence);
     workflow.SetCamera(&engine);
     CPortMap map;
     map.Set(1, camera ? camera->SlavePath() : "");
@@ -255,10 +254,9 @@ void RunIdle(bool bFixedCadence, int seconds, double& recvCpu, double& monitorCp
     auto camera = StartCamera(115200, 1);
     CBenchView view;
     CNoWindow window;
-    CSerialCamera engine(&window);
-    engine.UseFixedPassCadence(bFixedCadence);
     CCaptureWorkflow workflow(&view);
-    engine.m_pDialog = &workflow;
+    CSerialCamera engine(&window, &workflow);
+    engine.UseFixedPassCadence(bFixedCadence);
     workflow.SetCamera(&engine);
     CPortMap map;
     map.Set(1, camera ? camera->SlavePath() : "");

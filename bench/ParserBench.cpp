@@ -51,12 +51,7 @@ public:
     ISerialReceiver* GetSerialReceiver() override { return &m_engine; }
     void LogError(std::string) override {}
     void LogMessage(std::string) override { ++m_nLogLines; }
-    void ReadImageLength() override
-    {
-        m_engine.PushCommand(CMD_READ_LENGTH);
-        if (m_engine.IsPortOpen())
-            m_engine.SendReadLength();
-    }
+    void ReadImageLength() override { m_engine.Request(CMD_READ_LENGTH); }
     void SetFileLength(DWORD dwLength) override { m_dwFileLength = dwLength; }
     void SignalDataReady() override { m_dataEvent.Set(); }
     BOOL CreateImageFile() override
@@ -75,12 +70,7 @@ public:
             m_complete.Set();
         }
     }
-    void StopPhoto() override
-    {
-        m_engine.PushCommand(CMD_STOP_PHOTO);
-        if (m_engine.IsPortOpen())
-            m_engine.SendStopPhoto();
-    }
+    void StopPhoto() override { m_engine.Request(CMD_STOP_PHOTO); }
     void NextShot() override { m_stopped.Set(); }
 
     void StartWorker(int nTransferMode)
@@ -105,10 +95,7 @@ public:
         m_dwFileLength = 0;
         m_engine.ClearReceiveBuffer();
         m_engine.ClearCommands();
-        m_engine.m_bRecvFrameHead = FALSE;
-        m_engine.m_bFindFrameEnd = FALSE;
-        m_engine.PushCommand(CMD_PHOTO);
-        m_engine.SendPhoto();
+        m_engine.Request(CMD_PHOTO);
     }
 
     std::atomic<DWORD> m_dwFileLength{0};
@@ -130,20 +117,9 @@ private:
             DWORD done = pThis->m_dwWritten;
             CSerialCamera& engine = pThis->m_engine;
             if (pThis->m_nTransferMode == 0)
-            {
-                engine.m_nReadLength = total;
-                engine.PushCommand(CMD_READ_TOTAL);
-                engine.SendReadBuf(0, total, 255);
-            }
+                engine.RequestData(CMD_READ_TOTAL, 0, total);
             else if (done < total)
-            {
-                DWORD length = std::min<DWORD>(512, total - done);
-                engine.m_nReadLength = length;
-                engine.m_bRecvFrameHead = FALSE;
-                engine.m_bFindFrameEnd = FALSE;
-                engine.PushCommand(CMD_READ_BUF_512);
-                engine.SendReadBuf(done, length, 255);
-            }
+                engine.RequestData(CMD_READ_BUF_512, done, std::min<DWORD>(512, total - done));
         }
         return 2;
     }
@@ -154,6 +130,14 @@ private:
     CEvent m_exitEvent;
     CEvent m_dataEvent;
     std::shared_ptr<CThread> m_pWorker;
+};
+
+// An engine and its owner, each handed the other.
+struct CBenchEngine
+{
+    CBenchEngine(IMessageTarget* pWindow, int fd) : engine(pWindow, &owner), owner(engine, fd) {}
+    CSerialCamera engine;
+    CBenchOwner owner;
 };
 
 int OpenScratchFile(const char* name)
@@ -175,9 +159,9 @@ void Feed(CSerialCamera& engine, const BYTE* p, size_t n)
 // One whole-image read through the parser; returns its duration.
 Clock::duration ParseOnce(const Bytes& image, int fd)
 {
-    CSerialCamera engine(nullptr);
-    CBenchOwner owner(engine, fd);
-    engine.m_pDialog = &owner;
+    CBenchEngine rig(nullptr, fd);
+    CSerialCamera& engine = rig.engine;
+    CBenchOwner& owner = rig.owner;
     DWORD length = static_cast<DWORD>(image.size());
     const BYTE lengthReply[] = {0x76, 0x00, 0x34, 0x00, 0x04, BYTE(length >> 24), BYTE(length >> 16),
                                 BYTE(length >> 8), BYTE(length)};
@@ -265,9 +249,9 @@ void PacedPicture(int nTransferMode)
         return;
     }
     int fd = OpenScratchFile("paced");
-    CSerialCamera engine(nullptr);
-    CBenchOwner owner(engine, fd);
-    engine.m_pDialog = &owner;
+    CBenchEngine rig(nullptr, fd);
+    CSerialCamera& engine = rig.engine;
+    CBenchOwner& owner = rig.owner;
     CPortMap map;
     map.Set(1, camera.SlavePath());
     engine.Port().SetPortMap(map);

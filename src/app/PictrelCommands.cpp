@@ -6,7 +6,6 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/StrFormat.h"
-#include "platform/Thread.h"
 #include "platform/Trace.h"
 
 #include <QComboBox>
@@ -75,41 +74,25 @@ void CPictrelDlg::OnClose()
 
 void CPictrelDlg::OnRest()
 {
-    m_pCamera->PushCommand(CMD_RESET);
-    m_pCamera->SendReset();
+    m_pCamera->Request(CMD_RESET);
 }
-
-namespace
-{
-// Two frames in a row: the driver holds one frame at a time, so the first
-// must have been taken before the second replaces it.
-void PauseBetweenFrames(CSerialCamera* pCamera)
-{
-    pCamera->WaitForSendComplete(200);
-    Sleep(5);
-}
-} // namespace
 
 void CPictrelDlg::On320x240()
 {
     if (!UpdateData(TRUE))
         return;
-    m_pCamera->PushCommand(CMD_IMAGE_SIZE);
-    m_pCamera->SendImageSize(1);
-    PauseBetweenFrames(m_pCamera);
-    m_pCamera->PushCommand(CMD_RESET);
-    m_pCamera->SendReset();
+    m_pCamera->Request(CMD_IMAGE_SIZE, 1);
+    m_pCamera->PauseBetweenFrames();
+    m_pCamera->Request(CMD_RESET);
 }
 
 void CPictrelDlg::On640x480()
 {
     // Unlike 320X240 this handler does not read the controls first, so a bad
     // serial number shows no prompt here.
-    m_pCamera->PushCommand(CMD_IMAGE_SIZE);
-    m_pCamera->SendImageSize(2);
-    PauseBetweenFrames(m_pCamera);
-    m_pCamera->PushCommand(CMD_RESET);
-    m_pCamera->SendReset();
+    m_pCamera->Request(CMD_IMAGE_SIZE, 2);
+    m_pCamera->PauseBetweenFrames();
+    m_pCamera->Request(CMD_RESET);
 }
 
 void CPictrelDlg::OnOneShot()
@@ -126,16 +109,14 @@ void CPictrelDlg::OnPowerSaving()
 {
     if (!UpdateData(TRUE))
         return;
-    m_pCamera->PushCommand(CMD_POWER_SAVING_ON);
-    m_pCamera->SendPowerSaving(1);
+    m_pCamera->Request(CMD_POWER_SAVING_ON);
 }
 
 void CPictrelDlg::OnExitPowerSaving()
 {
     if (!UpdateData(TRUE))
         return;
-    m_pCamera->PushCommand(CMD_POWER_SAVING_OFF);
-    m_pCamera->SendPowerSaving(2);
+    m_pCamera->Request(CMD_POWER_SAVING_OFF);
 }
 
 void CPictrelDlg::OnSetting()
@@ -159,8 +140,7 @@ void CPictrelDlg::OnSetting()
     }
     if (result < 0 || result > 0xFF)
         return RefuseCompressRate(pEdit);
-    m_pCamera->PushCommand(CMD_COMPRESS_RATE);
-    m_pCamera->SendCompressRate(static_cast<BYTE>(result));
+    m_pCamera->Request(CMD_COMPRESS_RATE, result);
 }
 
 void CPictrelDlg::RefuseCompressRate(QLineEdit* pEdit)
@@ -173,8 +153,7 @@ void CPictrelDlg::RefuseCompressRate(QLineEdit* pEdit)
 void CPictrelDlg::OnModify()
 {
     const int nRate = m_comboNewBaud->currentText().toInt();
-    m_pCamera->PushCommand(CMD_BAUD_RATE);
-    m_pCamera->SendBaudRate(nRate);
+    m_pCamera->Request(CMD_BAUD_RATE, nRate);
     LogMessage("Note: modify serial rate does not need to return!");
     // The frame must have left the port before the driver stops.
     m_pCamera->WaitForSendComplete(1000);

@@ -163,8 +163,7 @@ void CPictrelDlg::ConnectHandlers()
 void CPictrelDlg::OnInitDialog()
 {
     setWindowIcon(m_hIcon);
-    m_pCamera = new CSerialCamera(this);
-    m_pCamera->m_pDialog = &m_capture;
+    m_pCamera = new CSerialCamera(this, &m_capture);
     m_pCamera->Port().SetPortMap(m_portMap);
     m_capture.SetCamera(m_pCamera);
     SetDefaults();

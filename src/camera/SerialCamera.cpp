@@ -5,10 +5,15 @@
 #include "platform/Trace.h"
 
 #include <cstring>
+#include <utility>
 
 std::atomic<int> g_nSerialNumber{0};
 
-CSerialCamera::CSerialCamera(IMessageTarget* hOwnerWnd) : m_hOwnerWnd(hOwnerWnd) {}
+CSerialCamera::CSerialCamera(IMessageTarget* hOwnerWnd, ICameraOwner* pOwner, SleepFunction fnSleep)
+    : m_pDialog(pOwner), m_fnSleep(fnSleep ? std::move(fnSleep) : SleepFunction(Sleep)),
+      m_hOwnerWnd(hOwnerWnd)
+{
+}
 
 // Neither closes the port nor stops a thread: the owner closes the port
 // first. A receive thread abandoned by a forced stop no longer touches the
@@ -251,4 +256,83 @@ void CSerialCamera::SendBaudRate(int nBaud)
 void CSerialCamera::ApplySerialNumber()
 {
     m_frames.ApplySerialNumber(static_cast<BYTE>(g_nSerialNumber & 0xFF));
+}
+
+namespace
+{
+// The commands Request takes: all but the two data reads.
+bool IsRequestId(int id)
+{
+    return id >= CMD_RESET && id <= CMD_IMAGE_SIZE && id != CMD_READ_BUF_512 &&
+           id != CMD_READ_TOTAL;
+}
+} // namespace
+
+// The id goes onto the queue before the frame goes out: the reply may come
+// back, and a pass may parse it, before the send returns.
+void CSerialCamera::Request(int id, int nValue)
+{
+    KM_ASSERT(IsRequestId(id));
+    if (!IsRequestId(id))
+        return;
+    if (id == CMD_PHOTO)
+    {
+        // A new picture: its first read looks for the opening mark afresh.
+        m_bRecvFrameHead = FALSE;
+        m_bFindFrameEnd = FALSE;
+    }
+    PushCommand(id);
+    SendRequest(id, nValue);
+}
+
+// The sender of each command Request takes.
+void CSerialCamera::SendRequest(int id, int nValue)
+{
+    switch (id)
+    {
+    case CMD_RESET:
+        return SendReset();
+    case CMD_PHOTO:
+        return SendPhoto();
+    case CMD_STOP_PHOTO:
+        return SendStopPhoto();
+    case CMD_READ_LENGTH:
+        return SendReadLength();
+    case CMD_COMPRESS_RATE:
+        return SendCompressRate(static_cast<BYTE>(nValue));
+    case CMD_POWER_SAVING_ON:
+        return SendPowerSaving(1);
+    case CMD_POWER_SAVING_OFF:
+        return SendPowerSaving(2);
+    case CMD_BAUD_RATE:
+        return SendBaudRate(nValue);
+    case CMD_IMAGE_SIZE:
+        return SendImageSize(nValue);
+    default:
+        return;
+    }
+}
+
+// The read state first, while no read is outstanding; then, as every
+// exchange, the id before the frame: the data may arrive, and a pass may
+// take it, before the send returns.
+void CSerialCamera::RequestData(int id, DWORD dwStart, DWORD dwLength)
+{
+    KM_ASSERT(id == CMD_READ_BUF_512 || id == CMD_READ_TOTAL);
+    if (id != CMD_READ_BUF_512 && id != CMD_READ_TOTAL)
+        return;
+    m_nReadLength = dwLength;
+    if (id == CMD_READ_BUF_512)
+    {
+        m_bRecvFrameHead = FALSE;
+        m_bFindFrameEnd = FALSE;
+    }
+    PushCommand(id);
+    SendReadBuf(dwStart, dwLength, 0x00FF);
+}
+
+void CSerialCamera::PauseBetweenFrames()
+{
+    WaitForSendComplete(200);
+    m_fnSleep(5);
 }

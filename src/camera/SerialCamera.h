@@ -2,9 +2,10 @@
 //
 // It owns the serial driver, the queue of command ids that await a reply,
 // the receive buffer and the receive thread. Every exchange follows one rule:
-// the caller pushes the command's id (PushCommand) and then calls the sender
-// that writes the frame. The receive thread parses the buffer against the id
-// at the head of the queue and calls the owner back.
+// the command's id is pushed (PushCommand) and then the sender writes the
+// frame; the exchange verbs (Request, RequestData) do both in that order, so
+// callers never repeat it. The receive thread parses the buffer against the
+// id at the head of the queue and calls the owner back.
 //
 // Pass cadence: each pass ends knowing how many buffered bytes its next step
 // needs (m_nAwaitBytes; 0 when it cannot tell). The thread then waits for the
@@ -17,11 +18,11 @@
 // over an empty buffer could do nothing, so the thread leaves it out.
 //
 // Threads: the UI thread constructs, opens, closes, applies the serial
-// number, clears, and pushes+sends setting commands; the owner's worker
-// pushes+sends reads and starts continuous pictures (and writes the three
-// transfer fields m_bRecvFrameHead, m_bFindFrameEnd, m_nReadLength); the
-// receive thread parses and, through the owner, pushes+sends the length
-// request and the stop; the driver's monitoring thread calls OnReceiveByte.
+// number, clears, and requests setting commands; the owner's worker requests
+// reads (RequestData also sets the read state m_bRecvFrameHead,
+// m_bFindFrameEnd, m_nReadLength) and starts continuous pictures; the receive
+// thread parses and, through the owner, requests the length and the stop;
+// the driver's monitoring thread calls OnReceiveByte.
 //
 // Locks: m_csRecv guards m_recvBuf and is held by the parser for a whole
 // pass, including its calls into the owner and its sleeps; m_csCommand guards
@@ -31,6 +32,11 @@
 //
 // Owner callbacks must not call ClearReceiveBuffer, ClosePort or ParseRecvBuf:
 // they run on the receive thread inside a pass.
+//
+// Pauses: the 50 ms before the stop, the 100 ms before the next shot and the
+// pause between two frames in a row go through the sleep function given at
+// construction (the system's Sleep unless a test or fuzzer gives another).
+// The receive thread's 20 ms stop polls and its pass wait do not.
 //
 // Stopping the receive thread by force: a thread that does not end within
 // about a second (it is stuck in an owner call) is abandoned. It can no
@@ -52,6 +58,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +92,13 @@ extern std::atomic<int> g_nSerialNumber;
 class CSerialCamera : public ISerialReceiver
 {
 public:
-    explicit CSerialCamera(IMessageTarget* hOwnerWnd);
+    // How the engine pauses: called with the milliseconds to wait.
+    using SleepFunction = std::function<void(DWORD)>;
+
+    // hOwnerWnd receives WM_PROCESS_THREAD; pOwner gets every callback of the
+    // receive path (null: none). Both are handed over once, here, and kept
+    // for the engine's life.
+    CSerialCamera(IMessageTarget* hOwnerWnd, ICameraOwner* pOwner, SleepFunction fnSleep = Sleep);
     ~CSerialCamera() override;
     CSerialCamera(const CSerialCamera&) = delete;
     CSerialCamera& operator=(const CSerialCamera&) = delete;
@@ -128,6 +141,28 @@ public:
 
     void ApplySerialNumber();
 
+    // Exchanges: each pushes the command's id and then sends its frame, as
+    // one call. The push comes first because the reply may arrive, and a
+    // pass may parse it, before the send returns: the pass must find the id
+    // at the head of the queue by then. No lock is held across the two (the
+    // queue lock only for the push, as PushCommand does), so the receive
+    // thread may request from inside a pass, under m_csRecv.
+    //
+    // Request: any command but the two data reads. nValue is the image size
+    // (1, 2) for CMD_IMAGE_SIZE, the rate (one byte) for CMD_COMPRESS_RATE
+    // and the line speed for CMD_BAUD_RATE; the others take none.
+    // CMD_PHOTO also starts a picture's read state afresh (no opening mark
+    // seen, no data passed on).
+    void Request(int id, int nValue = 0);
+    // One data read, CMD_READ_TOTAL or CMD_READ_BUF_512: sets the read state
+    // (the length asked for; for a block the opening mark is looked for
+    // afresh), then pushes and sends the read for dwLength bytes at dwStart.
+    // Written only by the thread that sends reads while none is outstanding.
+    void RequestData(int id, DWORD dwStart, DWORD dwLength);
+    // Between two frames in a row: the driver holds one frame at a time, so
+    // the first must have left (bounded wait) before the next replaces it.
+    void PauseBetweenFrames();
+
     // One parser pass, as the receive thread runs it; it is public so that
     // tests can run passes one by one without a thread.
     void ParseRecvBuf();
@@ -151,13 +186,17 @@ public:
     // have not ended yet (abandoned ones included).
     static int RecvThreadCount();
 
-    // The owner; set right after construction.
-    ICameraOwner* m_pDialog = nullptr;
-
-    // Image transfer state shared with the owner's worker.
-    std::atomic<BOOL> m_bRecvFrameHead{FALSE};
-    std::atomic<BOOL> m_bFindFrameEnd{FALSE};
-    std::atomic<DWORD> m_nReadLength{0};
+    // The read state (for tests and diagnostics).
+    BOOL RecvFrameHead() const { return m_bRecvFrameHead; }
+    BOOL FindFrameEnd() const { return m_bFindFrameEnd; }
+    DWORD ReadLength() const { return m_nReadLength; }
+    // For tests and the fuzzer only: puts the image receiver into any phase
+    // (head seen, end looked for) without the exchange that leads there.
+    void SetReadPhaseForTest(BOOL bRecvFrameHead, BOOL bFindFrameEnd)
+    {
+        m_bRecvFrameHead = bRecvFrameHead;
+        m_bFindFrameEnd = bFindFrameEnd;
+    }
 
 private:
     // Receive thread (SerialCameraThread.cpp)
@@ -207,7 +246,7 @@ private:
     void AwaitBlockStep();
     void AwaitWholeStep();
 
-    // Calls out of a pass (to the owner, or a sleep): FALSE when this
+    // Calls out of a pass (to the owner, or a sleep): false when this
     // receive thread was abandoned meanwhile; the pass must then return at
     // once without touching anything.
     // (Both are defined in SerialCameraCallOut.h.)
@@ -218,7 +257,16 @@ private:
     DWORD Remaining() const;
 
     void SendFrame(const CFrameBytes& frame);
+    void SendRequest(int id, int nValue);
 
+    // The owner, fixed at construction.
+    ICameraOwner* const m_pDialog;
+    const SleepFunction m_fnSleep;
+    // Image transfer state: set by RequestData on the thread that sends the
+    // reads, changed by the image receiver under m_csRecv.
+    std::atomic<BOOL> m_bRecvFrameHead{FALSE};
+    std::atomic<BOOL> m_bFindFrameEnd{FALSE};
+    std::atomic<DWORD> m_nReadLength{0};
     std::atomic<std::uint64_t> m_nLineActivity{0};
     std::atomic<UINT> m_nBaud{0};
     std::atomic<DWORD> m_dwImageLength{0};

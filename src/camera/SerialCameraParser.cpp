@@ -1,6 +1,6 @@
 // CSerialCamera: the receive pass and the reply parser.
 //
-// Every step function returns FALSE only when the receive thread was
+// Every step function returns false only when the receive thread was
 // abandoned during a call out: the pass then unwinds without touching the
 // buffer, the queue or the owner again.
 #include "camera/SerialCameraCallOut.h"
@@ -48,7 +48,10 @@ bool CSerialCamera::Log(const std::string& text)
 
 bool CSerialCamera::Pause(DWORD milliseconds)
 {
-    return CallOut([milliseconds] { Sleep(milliseconds); });
+    // Copied before parking: an abandoned thread must not read the engine,
+    // which may be gone by the time the pause ends.
+    SleepFunction fnSleep = m_fnSleep;
+    return CallOut([&fnSleep, milliseconds] { fnSleep(milliseconds); });
 }
 
 void CSerialCamera::ParseRecvBuf()

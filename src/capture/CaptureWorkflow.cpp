@@ -171,26 +171,20 @@ void CCaptureWorkflow::OnDataReady()
         return;
     if (m_nTransferMode == 0)
     {
-        pCamera->m_nReadLength = total;
-        pCamera->PushCommand(CMD_READ_TOTAL);
-        pCamera->SendReadBuf(0, total, 255);
+        pCamera->RequestData(CMD_READ_TOTAL, 0, total);
         TRACE("!!!!once SendReadBuf(0, %d);\r\n", total);
     }
     else if (m_nTransferMode == 1 && done < total)
     {
         DWORD remaining = total - done;
-        pCamera->m_nReadLength = remaining <= 512 ? remaining : 512;
-        pCamera->m_bRecvFrameHead = FALSE;
-        pCamera->m_bFindFrameEnd = FALSE;
-        DWORD length = pCamera->m_nReadLength;
+        DWORD length = remaining <= 512 ? remaining : 512;
         // Logged before the frame goes out: the receive pass may handle the
         // whole block before this thread runs again, and the log must show
         // the request before its answer.
         std::string text = StrFormat("!!!!512Byte once SendReadBuf(%d, %d);\r\n", done, length);
         TRACE("%s", text.c_str());
         LogMessage(text);
-        pCamera->PushCommand(CMD_READ_BUF_512);
-        pCamera->SendReadBuf(done, length, 255);
+        pCamera->RequestData(CMD_READ_BUF_512, done, length);
     }
 }
 
@@ -340,11 +334,8 @@ void CCaptureWorkflow::PhotoOnce()
         return;
     pCamera->ClearReceiveBuffer();
     pCamera->ClearCommands();
-    pCamera->m_bRecvFrameHead = FALSE;
-    pCamera->m_bFindFrameEnd = FALSE;
     m_bExchangeOpen = TRUE;
-    pCamera->PushCommand(CMD_PHOTO);
-    pCamera->SendPhoto();
+    pCamera->Request(CMD_PHOTO);
 }
 
 // Sends the take-picture frame if a picture is still wanted, under the lock
@@ -452,8 +443,7 @@ void CCaptureWorkflow::ReadImageLength()
 {
     if (!m_pCamera)
         return;
-    m_pCamera->PushCommand(CMD_READ_LENGTH);
-    m_pCamera->SendReadLength();
+    m_pCamera->Request(CMD_READ_LENGTH);
 }
 
 void CCaptureWorkflow::SetFileLength(DWORD dwLength)
@@ -473,8 +463,7 @@ void CCaptureWorkflow::StopPhoto()
 {
     if (!m_pCamera)
         return;
-    m_pCamera->PushCommand(CMD_STOP_PHOTO);
-    m_pCamera->SendStopPhoto();
+    m_pCamera->Request(CMD_STOP_PHOTO);
 }
 
 // The stop reply has arrived: the picture exchange is over. Only now does a

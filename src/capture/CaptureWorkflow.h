@@ -71,7 +71,9 @@ public:
     int GetTransferMode() const { return m_nTransferMode; }
     int GetShotMode() const { return m_nShotMode; }
 
-    // The worker thread.
+    // The worker thread. StartProcessThread returns FALSE when the worker
+    // runs and TRUE when it could not be started (inverted, as the window
+    // has always had it).
     BOOL StartProcessThread();
     // Asks the worker to end and waits for it (bounded); the workflow must
     // not be destroyed while its worker can still run.

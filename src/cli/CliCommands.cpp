@@ -2,23 +2,21 @@
 
 #include "cli/CliSession.h"
 #include "platform/StrFormat.h"
-#include "platform/Thread.h"
 
 #include <unistd.h>
 
 namespace
 {
 // One command frame: the id the parser will match the reply against, and
-// the sender.
+// the value its frame carries (see CSerialCamera::Request).
 struct CFrameStep
 {
     int id;
-    void (*send)(CSerialCamera& camera, const CCliOptions& opts);
+    int nValue = 0;
 };
 
-// Pushes and sends the frames in order, then waits until the parser has
-// matched every reply (the queue is empty again). The driver holds one frame
-// at a time, so each frame must have left before the next replaces it.
+// Requests the frames in order, then waits until the parser has matched
+// every reply (the queue is empty again).
 int SendAndAwait(CCliSession& s, std::initializer_list<CFrameStep> steps)
 {
     CSerialCamera& camera = s.Camera();
@@ -26,41 +24,33 @@ int SendAndAwait(CCliSession& s, std::initializer_list<CFrameStep> steps)
     for (const CFrameStep& step : steps)
     {
         if (!bFirst)
-        {
-            camera.WaitForSendComplete(200);
-            Sleep(5);
-        }
+            camera.PauseBetweenFrames();
         bFirst = false;
-        camera.PushCommand(step.id);
-        step.send(camera, s.Options());
+        camera.Request(step.id, step.nValue);
     }
     return s.Finish(s.WaitFor([&] { return camera.PeekCommand() == 0; }));
 }
 
 int RunReset(CCliSession& s)
 {
-    return SendAndAwait(s, {{CMD_RESET, [](CSerialCamera& c, const CCliOptions&) { c.SendReset(); }}});
+    return SendAndAwait(s, {{CMD_RESET}});
 }
 
 // As the window's 320X240 and 640X480: the size, then a reset.
 int RunSize(CCliSession& s)
 {
-    return SendAndAwait(s, {{CMD_IMAGE_SIZE, [](CSerialCamera& c, const CCliOptions& o) { c.SendImageSize(o.nImageSize); }},
-                            {CMD_RESET, [](CSerialCamera& c, const CCliOptions&) { c.SendReset(); }}});
+    return SendAndAwait(s, {{CMD_IMAGE_SIZE, s.Options().nImageSize}, {CMD_RESET}});
 }
 
 int RunCompress(CCliSession& s)
 {
-    return SendAndAwait(s, {{CMD_COMPRESS_RATE, [](CSerialCamera& c, const CCliOptions& o) {
-                                 c.SendCompressRate(static_cast<BYTE>(o.nCompressRate));
-                             }}});
+    return SendAndAwait(s, {{CMD_COMPRESS_RATE, static_cast<BYTE>(s.Options().nCompressRate)}});
 }
 
 int RunPowerSaving(CCliSession& s)
 {
-    if (s.Options().nPowerSaving == 1)
-        return SendAndAwait(s, {{CMD_POWER_SAVING_ON, [](CSerialCamera& c, const CCliOptions&) { c.SendPowerSaving(1); }}});
-    return SendAndAwait(s, {{CMD_POWER_SAVING_OFF, [](CSerialCamera& c, const CCliOptions&) { c.SendPowerSaving(2); }}});
+    return SendAndAwait(
+        s, {{s.Options().nPowerSaving == 1 ? CMD_POWER_SAVING_ON : CMD_POWER_SAVING_OFF}});
 }
 
 // The camera answers nothing: the frame has to leave the port, then the port
@@ -69,8 +59,7 @@ int RunBaud(CCliSession& s)
 {
     CSerialCamera& camera = s.Camera();
     const CCliOptions& o = s.Options();
-    camera.PushCommand(CMD_BAUD_RATE);
-    camera.SendBaudRate(static_cast<int>(o.nCameraBaud));
+    camera.Request(CMD_BAUD_RATE, static_cast<int>(o.nCameraBaud));
     s.View().Log("Note: modify serial rate does not need to return!");
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.Deadline() - CliClock::now());
     if (!camera.WaitForSendComplete(static_cast<DWORD>(left.count())))

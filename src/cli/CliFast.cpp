@@ -71,8 +71,7 @@ int RaiseLineSpeed(CCliSession& s)
 {
     const CCliOptions& o = s.Options();
     CSerialCamera& camera = s.Camera();
-    camera.PushCommand(CMD_BAUD_RATE);
-    camera.SendBaudRate(static_cast<int>(kFastBaud));
+    camera.Request(CMD_BAUD_RATE, static_cast<int>(kFastBaud));
     // Whether it left in time or not, the answer at the new speed decides.
     camera.WaitForSendComplete(1000);
     s.Close();

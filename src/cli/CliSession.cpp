@@ -50,11 +50,10 @@ void CLineWatch::OnReceiveByte(const BYTE* pData, WORD count)
 }
 
 CCliSession::CCliSession(const CCliOptions& opts, CCliView& view, int nSignalFd)
-    : m_opts(opts), m_view(view), m_nSignalFd(nSignalFd), m_pCamera(std::make_unique<CSerialCamera>(&view)),
-      m_watch(m_pCamera.get()), m_workflow(&view, &m_watch),
-      m_pPreviousBoxes(SetMessageBoxService(&view))
+    : m_opts(opts), m_view(view), m_nSignalFd(nSignalFd),
+      m_pCamera(std::make_unique<CSerialCamera>(&view, &m_workflow)), m_watch(m_pCamera.get()),
+      m_workflow(&view, &m_watch), m_pPreviousBoxes(SetMessageBoxService(&view))
 {
-    m_pCamera->m_pDialog = &m_workflow;
     m_workflow.SetCamera(m_pCamera.get());
 }
 

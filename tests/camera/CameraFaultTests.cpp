@@ -45,7 +45,7 @@ protected:
     void ExpectFaultOutcome(EOutcome outcome)
     {
         CSerialCamera& engine = m_rig.device.engine;
-        CRecordingOwner& owner = m_rig.device.owner;
+        CRecordingCameraOwner& owner = m_rig.device.owner;
         switch (outcome)
         {
         case EOutcome::Succeeds:

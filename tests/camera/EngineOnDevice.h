@@ -1,9 +1,10 @@
-// An engine with its recording owner and window, opened on a device path (a
-// pseudo-terminal or the virtual camera's slave) as COM1. Message boxes are
-// recorded so that none can block a test.
+// An engine with its recording owner and window; Open opens it on a device
+// path (a pseudo-terminal or the virtual camera's slave) as COM1, and tests
+// that need no device use it unopened. Message boxes are recorded so that
+// none can block a test.
 #pragma once
 
-#include "tests/camera/RecordingOwner.h"
+#include "tests/camera/RecordingCameraOwner.h"
 #include "tests/support/TestSupport.h"
 
 #include <string>
@@ -11,7 +12,6 @@
 class CEngineOnDevice
 {
 public:
-    CEngineOnDevice() { engine.m_pDialog = &owner; }
     ~CEngineOnDevice()
     {
         owner.StopWorker();
@@ -29,6 +29,6 @@ public:
 
     CMessageBoxRecorder boxes;
     CMessageRecorder window;
-    CSerialCamera engine{&window};
-    CRecordingOwner owner{engine};
+    CSerialCamera engine{&window, &owner};
+    CRecordingCameraOwner owner{engine};
 };

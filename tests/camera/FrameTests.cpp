@@ -91,6 +91,63 @@ TEST_F(FrameCapture, EveryFrameForSerialNumbers0And0x76)
     }
 }
 
+// Each exchange verb sends the frame of its command and leaves the id queued
+// (no reply comes here).
+TEST_F(FrameCapture, EachRequestQueuesItsIdAndSendsItsFrame)
+{
+    struct RequestCase
+    {
+        int id;
+        int nValue;
+        const char* expected;
+    };
+    // clang-format off
+    const RequestCase kRequests[] = {
+        {CMD_RESET, 0, "56 SN 26 00"},
+        {CMD_PHOTO, 0, "56 SN 36 01 00"},
+        {CMD_STOP_PHOTO, 0, "56 SN 36 01 03"},
+        {CMD_READ_LENGTH, 0, "56 SN 34 01 00"},
+        {CMD_COMPRESS_RATE, 0x36, "56 SN 31 05 01 01 12 04 36"},
+        {CMD_POWER_SAVING_ON, 0, "56 SN 3E 03 00 01 01"},
+        {CMD_POWER_SAVING_OFF, 0, "56 SN 3E 03 00 01 00"},
+        {CMD_BAUD_RATE, 57600, "56 SN 24 03 01 1C 4C"},
+        {CMD_IMAGE_SIZE, 1, "56 SN 31 05 04 01 00 19 11"},
+        {CMD_IMAGE_SIZE, 2, "56 SN 31 05 04 01 00 19 00"},
+    };
+    // clang-format on
+    UseSerialNumber(m_device.engine, 0x21);
+    for (const RequestCase& r : kRequests)
+    {
+        SCOPED_TRACE("id " + std::to_string(r.id) + ", value " + std::to_string(r.nValue));
+        m_device.engine.ClearCommands();
+        Bytes expected = B(r.expected, 0x21);
+        EXPECT_EQ(
+            Hex(Capture([&](CSerialCamera& e) { e.Request(r.id, r.nValue); }, expected.size())),
+            Hex(expected));
+        EXPECT_EQ(QueueOf(m_device.engine), std::vector<int>{r.id});
+    }
+    struct ReadCase
+    {
+        int id;
+        DWORD dwStart, dwLength;
+        const char* expected;
+    };
+    const ReadCase kReads[] = {
+        {CMD_READ_BUF_512, 1024, 276, "56 SN 32 0C 00 0A 00 00 04 00 00 00 01 14 00 FF"},
+        {CMD_READ_TOTAL, 0, 1300, "56 SN 32 0C 00 0A 00 00 00 00 00 00 05 14 00 FF"}};
+    for (const ReadCase& r : kReads)
+    {
+        SCOPED_TRACE("read id " + std::to_string(r.id));
+        m_device.engine.ClearCommands();
+        Bytes expected = B(r.expected, 0x21);
+        EXPECT_EQ(Hex(Capture([&](CSerialCamera& e) { e.RequestData(r.id, r.dwStart, r.dwLength); },
+                              expected.size())),
+                  Hex(expected));
+        EXPECT_EQ(QueueOf(m_device.engine), std::vector<int>{r.id});
+    }
+    m_device.engine.ClearCommands();
+}
+
 TEST_F(FrameCapture, InvalidArgumentsAreAssertedAndSendNothing)
 {
     CAssertRecorder asserts;

@@ -3,7 +3,7 @@
 // reads, stop) by handing the reply bytes to OnReceiveByte, a given number
 // of bytes before each pass, and the owner plays the window's worker.
 #include "tests/camera/CameraTestUtil.h"
-#include "tests/camera/RecordingOwner.h"
+#include "tests/camera/RecordingCameraOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,6 @@ class CScriptedPicture
 public:
     CScriptedPicture(int sn, ETransfer mode, Bytes image) : m_sn(sn), m_mode(mode), m_image(std::move(image))
     {
-        m_engine.m_pDialog = &m_owner;
         UseSerialNumber(m_engine, sn);
     }
     ~CScriptedPicture() { UseSerialNumber(m_engine, 0); }
@@ -85,7 +84,7 @@ public:
         return writes;
     }
     CSerialCamera& Engine() { return m_engine; }
-    CRecordingOwner& Owner() { return m_owner; }
+    CRecordingCameraOwner& Owner() { return m_owner; }
 
 private:
     void Send(const Bytes& bytes) { m_pending.insert(m_pending.end(), bytes.begin(), bytes.end()); }
@@ -121,16 +120,13 @@ private:
             if (done >= total)
                 return;
             length = std::min<DWORD>(512, total - done);
-            m_engine.m_bRecvFrameHead = FALSE;
-            m_engine.m_bFindFrameEnd = FALSE;
-            m_engine.PushCommand(CMD_READ_BUF_512);
+            m_engine.RequestData(CMD_READ_BUF_512, done, length);
         }
         else
         {
             done = 0;
-            m_engine.PushCommand(CMD_READ_TOTAL);
+            m_engine.RequestData(CMD_READ_TOTAL, done, length);
         }
-        m_engine.m_nReadLength = length;
         m_reads.emplace_back(done, length);
         Bytes mark = B("76 SN 32 00 00", m_sn);
         Send(mark);
@@ -144,8 +140,8 @@ private:
     Bytes m_pending; // sent by the camera, not yet handed to the engine
     std::vector<std::vector<std::string>> m_passes;
     std::vector<std::pair<DWORD, DWORD>> m_reads;
-    CSerialCamera m_engine{nullptr};
-    CRecordingOwner m_owner{m_engine};
+    CSerialCamera m_engine{nullptr, &m_owner};
+    CRecordingCameraOwner m_owner{m_engine};
 };
 
 using Calls = std::vector<std::string>;
@@ -180,8 +176,8 @@ TEST_P(ImageReceiverExactLog, WholeImageOf1300BytesArrivingAtOnce)
     EXPECT_EQ(picture.Owner().File(), image);
     EXPECT_EQ(picture.Reads(), (std::vector<std::pair<DWORD, DWORD>>{{0, 1300}}));
     EXPECT_TRUE(QueueOf(picture.Engine()).empty());
-    EXPECT_FALSE(picture.Engine().m_bRecvFrameHead);
-    EXPECT_FALSE(picture.Engine().m_bFindFrameEnd);
+    EXPECT_FALSE(picture.Engine().RecvFrameHead());
+    EXPECT_FALSE(picture.Engine().FindFrameEnd());
 }
 
 TEST_P(ImageReceiverExactLog, BlocksOf1300BytesArrivingAtOnce)

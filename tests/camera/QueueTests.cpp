@@ -1,7 +1,8 @@
 // The command queue, and what the engine does without a device: closing,
 // invalid ids, the serial number in the frames.
 #include "tests/camera/CameraTestUtil.h"
-#include "tests/camera/RecordingOwner.h"
+#include "tests/camera/EngineOnDevice.h"
+#include "tests/camera/RecordingCameraOwner.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace
 {
 TEST(CommandQueue, EmptyQueuePeeksZeroAndPopsNothing)
 {
-    CSerialCamera engine(nullptr);
+    CSerialCamera engine(nullptr, nullptr);
     EXPECT_EQ(engine.PeekCommand(), 0);
     engine.PopCommand();
     engine.ClearCommands();
@@ -21,7 +22,7 @@ TEST(CommandQueue, EmptyQueuePeeksZeroAndPopsNothing)
 
 TEST(CommandQueue, IdsLeaveInPushOrder)
 {
-    CSerialCamera engine(nullptr);
+    CSerialCamera engine(nullptr, nullptr);
     engine.PushCommand(1);
     engine.PushCommand(2);
     engine.PushCommand(3);
@@ -38,7 +39,7 @@ TEST(CommandQueue, IdsLeaveInPushOrder)
 TEST(CommandQueue, ZeroIsAssertedAndRefused)
 {
     CAssertRecorder asserts;
-    CSerialCamera engine(nullptr);
+    CSerialCamera engine(nullptr, nullptr);
     engine.PushCommand(CMD_PHOTO);
     engine.PushCommand(0);
     EXPECT_EQ(asserts.Conditions(), ExpectedAsserts({"id != 0"}));
@@ -48,7 +49,7 @@ TEST(CommandQueue, ZeroIsAssertedAndRefused)
 // Three threads push at once, as the UI, the worker and the receive thread do.
 TEST(CommandQueue, ConcurrentPushesAreAllKeptInEachThreadsOrder)
 {
-    CSerialCamera engine(nullptr);
+    CSerialCamera engine(nullptr, nullptr);
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&engine, t] {
@@ -70,10 +71,10 @@ TEST(CommandQueue, ConcurrentPushesAreAllKeptInEachThreadsOrder)
 
 TEST(EngineWithoutDevice, ClosePortKeepsQueuedIdsEmptiesTheBufferAndPostsNothing)
 {
-    CMessageRecorder window;
-    CSerialCamera engine(&window);
-    CRecordingOwner owner(engine);
-    engine.m_pDialog = &owner;
+    CEngineOnDevice device; // not opened
+    CMessageRecorder& window = device.window;
+    CSerialCamera& engine = device.engine;
+    CRecordingCameraOwner& owner = device.owner;
     engine.PushCommand(CMD_PHOTO);
     engine.PushCommand(CMD_READ_LENGTH);
     Feed(engine, B("76 00 36"));
@@ -87,10 +88,10 @@ TEST(EngineWithoutDevice, ClosePortKeepsQueuedIdsEmptiesTheBufferAndPostsNothing
 
 TEST(EngineWithoutDevice, OpenPortOnAMissingDeviceFailsAndStartsNothing)
 {
-    CMessageRecorder window;
-    CSerialCamera engine(&window);
-    CRecordingOwner owner(engine);
-    engine.m_pDialog = &owner;
+    CEngineOnDevice device; // opened by hand below
+    CMessageRecorder& window = device.window;
+    CSerialCamera& engine = device.engine;
+    CRecordingCameraOwner& owner = device.owner;
     CPortMap map;
     map.Set(1, "/dev/kmv210-no-such-device");
     engine.Port().SetPortMap(map);
@@ -102,9 +103,9 @@ TEST(EngineWithoutDevice, OpenPortOnAMissingDeviceFailsAndStartsNothing)
 
 TEST(EngineWithoutDevice, ClearReceiveBufferZeroesTheCounters)
 {
-    CSerialCamera engine(nullptr);
-    CRecordingOwner owner(engine);
-    engine.m_pDialog = &owner;
+    CEngineOnDevice device; // not opened
+    CSerialCamera& engine = device.engine;
+    CRecordingCameraOwner& owner = device.owner;
     engine.PushCommand(CMD_READ_LENGTH);
     Feed(engine, B("76 00 34 00 04 00 00 03 00"));
     engine.ParseRecvBuf();
@@ -121,7 +122,7 @@ TEST(EngineWithoutDevice, ClearReceiveBufferZeroesTheCounters)
 TEST(EngineWithoutDevice, OnReceiveByteAssertsACountOtherThanOneAndKeepsTheBytes)
 {
     CAssertRecorder asserts;
-    CSerialCamera engine(nullptr);
+    CSerialCamera engine(nullptr, nullptr);
     const BYTE bytes[] = {0x76, 0x00};
     engine.OnReceiveByte(bytes, 2);
     EXPECT_EQ(asserts.Conditions(), ExpectedAsserts({"count == 1"}));

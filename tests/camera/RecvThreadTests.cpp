@@ -77,12 +77,11 @@ struct CEngineGoingAway
     CPtyPair pty;
     CMessageBoxRecorder boxes;
     CMessageRecorder window;
-    std::unique_ptr<CSerialCamera> pEngine = std::make_unique<CSerialCamera>(&window);
-    CRecordingOwner owner{*pEngine};
+    std::unique_ptr<CSerialCamera> pEngine = std::make_unique<CSerialCamera>(&window, &owner);
+    CRecordingCameraOwner owner{*pEngine};
 
     bool OpenWithAStuckPass()
     {
-        pEngine->m_pDialog = &owner;
         CPortMap map;
         map.Set(1, pty.SlavePath());
         pEngine->Port().SetPortMap(map);
@@ -142,8 +141,7 @@ TEST(RecvThread, AnAbandonedThreadSendsNothingOnThePortOpenedAfterIt)
     CEngineOnDevice device;
     ASSERT_TRUE(device.Open(pty.SlavePath(), 38400));
     device.owner.BlockIn("StopPhoto");
-    device.engine.m_bRecvFrameHead = TRUE;
-    device.engine.m_bFindFrameEnd = TRUE;
+    device.engine.SetReadPhaseForTest(TRUE, TRUE); // only the closing mark is awaited
     device.engine.PushCommand(CMD_READ_TOTAL);
     ASSERT_TRUE(pty.Write("\x76\x00\x32\x00\x00", 5)); // the closing data mark
     ASSERT_TRUE(device.owner.WaitUntilBlocked(10000));

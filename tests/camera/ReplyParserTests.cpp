@@ -2,7 +2,8 @@
 // ParseRecvBuf per step, and after each pass the owner calls, the bytes left
 // in the receive buffer and the queue compared with the expected ones.
 #include "tests/camera/CameraTestUtil.h"
-#include "tests/camera/RecordingOwner.h"
+#include "tests/camera/EngineOnDevice.h"
+#include "tests/camera/RecordingCameraOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -187,11 +188,10 @@ const ReplyCase kReplyCases[] = {
 class ReplyParserTest : public ::testing::TestWithParam<ReplyCase>
 {
 protected:
-    ReplyParserTest() { m_engine.m_pDialog = &m_owner; }
     ~ReplyParserTest() override { UseSerialNumber(m_engine, 0); }
 
-    CSerialCamera m_engine{nullptr};
-    CRecordingOwner m_owner{m_engine};
+    CSerialCamera m_engine{nullptr, &m_owner};
+    CRecordingCameraOwner m_owner{m_engine};
 };
 
 TEST_P(ReplyParserTest, EachPassConsumesCallsAndKeepsAsExpected)
@@ -239,9 +239,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReplyParserTest, ::testing::ValuesIn(kReplyCas
 // a new value in g_nSerialNumber alone changes nothing until it is applied.
 TEST(ReplyParserSerialNumber, RepliesFollowTheAppliedSerialNumberOnly)
 {
-    CSerialCamera engine(nullptr);
-    CRecordingOwner owner(engine);
-    engine.m_pDialog = &owner;
+    CEngineOnDevice device; // not opened
+    CSerialCamera& engine = device.engine;
+    CRecordingCameraOwner& owner = device.owner;
     UseSerialNumber(engine, 9);
     g_nSerialNumber = 3;
     engine.PushCommand(CMD_COMPRESS_RATE);

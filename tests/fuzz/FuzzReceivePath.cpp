@@ -17,9 +17,8 @@
 //     2 b           push id 1 + b % 13   6  the worker answers a data-ready
 //     3             pop the queue head   7  clear the receive buffer
 //
-// The parser's 50 and 100 ms pauses are real sleeps; this target is linked
-// with Sleep wrapped into a no-op (see CMakeLists.txt), as no thread runs
-// here and a pause changes nothing but the time.
+// The engine is given a sleep that returns at once for its 50 and 100 ms
+// pauses: no thread runs here, so a pause changes nothing but the time.
 #include "camera/SerialCamera.h"
 
 #include <cstddef>
@@ -28,8 +27,6 @@
 #include <vector>
 
 using Bytes = std::vector<BYTE>;
-
-extern "C" void __wrap__Z5Sleepj(unsigned int) {}
 
 namespace
 {
@@ -47,8 +44,9 @@ struct CSent
     DWORD length = 0;
 };
 
-// Plays the window's part: the calls push and "send" as the capture
-// workflow does, the worker is run by the harness.
+// Plays the window's part: the calls request as the capture workflow does
+// (the engine's port is never open, so the frames go nowhere and are noted
+// in sent instead); the worker is run by the harness.
 class CFuzzOwner : public ICameraOwner
 {
 public:
@@ -59,7 +57,7 @@ public:
     void LogError(std::string) override {}
     void ReadImageLength() override
     {
-        m_engine.PushCommand(CMD_READ_LENGTH);
+        m_engine.Request(CMD_READ_LENGTH);
         sent.push_back({CMD_READ_LENGTH});
     }
     void SetFileLength(DWORD dwLength) override
@@ -84,7 +82,7 @@ public:
     }
     void StopPhoto() override
     {
-        m_engine.PushCommand(CMD_STOP_PHOTO);
+        m_engine.Request(CMD_STOP_PHOTO);
         sent.push_back({CMD_STOP_PHOTO});
     }
     void NextShot() override { ++nextShots; }
@@ -95,17 +93,13 @@ public:
         dataReady = 0;
         if (!bBlocks)
         {
-            m_engine.m_nReadLength = fileLength;
-            m_engine.PushCommand(CMD_READ_TOTAL);
+            m_engine.RequestData(CMD_READ_TOTAL, 0, fileLength);
             sent.push_back({CMD_READ_TOTAL, 0, fileLength});
         }
         else if (written < fileLength)
         {
             DWORD n = fileLength - written < 512 ? fileLength - written : 512;
-            m_engine.m_nReadLength = n;
-            m_engine.m_bRecvFrameHead = FALSE;
-            m_engine.m_bFindFrameEnd = FALSE;
-            m_engine.PushCommand(CMD_READ_BUF_512);
+            m_engine.RequestData(CMD_READ_BUF_512, written, n);
             sent.push_back({CMD_READ_BUF_512, written, n});
         }
     }
@@ -152,6 +146,15 @@ public:
 private:
     const uint8_t* m_p;
     const uint8_t* m_end;
+};
+
+// The engine and its owner, each handed the other; the engine's pauses
+// return at once.
+struct CFuzzRig
+{
+    CNoWindow window;
+    CSerialCamera engine{&window, &owner, [](DWORD) {}};
+    CFuzzOwner owner{engine};
 };
 
 void Feed(CSerialCamera& engine, const Bytes& bytes)
@@ -202,8 +205,7 @@ void RunInput(CSerialCamera& engine, CFuzzOwner& owner, CReader& in, bool bBlock
     for (int n = in.Byte() % 8; n > 0; --n)
         engine.PushCommand(1 + in.Byte() % 13);
     BYTE flags = in.Byte();
-    engine.m_bRecvFrameHead = (flags & 1) ? TRUE : FALSE;
-    engine.m_bFindFrameEnd = (flags & 2) ? TRUE : FALSE;
+    engine.SetReadPhaseForTest((flags & 1) ? TRUE : FALSE, (flags & 2) ? TRUE : FALSE);
     while (!in.Empty())
     {
         switch (in.Byte() % 8)
@@ -225,8 +227,7 @@ void RunInput(CSerialCamera& engine, CFuzzOwner& owner, CReader& in, bool bBlock
             break;
         case 5:
             flags = in.Byte();
-            engine.m_bRecvFrameHead = (flags & 1) ? TRUE : FALSE;
-            engine.m_bFindFrameEnd = (flags & 2) ? TRUE : FALSE;
+            engine.SetReadPhaseForTest((flags & 1) ? TRUE : FALSE, (flags & 2) ? TRUE : FALSE);
             break;
         case 6:
             if (owner.dataReady)
@@ -246,9 +247,7 @@ void CheckRecovery(CSerialCamera& engine, CFuzzOwner& owner, bool bBlocks, BYTE 
     engine.ClearCommands();
     owner.Reset();
     const Bytes picture = Picture(sn);
-    engine.m_bRecvFrameHead = FALSE;
-    engine.m_bFindFrameEnd = FALSE;
-    engine.PushCommand(CMD_PHOTO);
+    engine.Request(CMD_PHOTO);
     owner.sent.push_back({CMD_PHOTO});
     for (int pass = 0; pass < 100 && owner.nextShots == 0; ++pass)
     {
@@ -272,10 +271,9 @@ void CheckRecovery(CSerialCamera& engine, CFuzzOwner& owner, bool bBlocks, BYTE 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static CNoWindow window;
-    static CSerialCamera engine(&window);
-    static CFuzzOwner owner(engine);
-    engine.m_pDialog = &owner;
+    static CFuzzRig rig;
+    CSerialCamera& engine = rig.engine;
+    CFuzzOwner& owner = rig.owner;
 
     CReader in(data, size);
     const bool bBlocks = in.Byte() & 1;

@@ -134,7 +134,7 @@ TEST_F(SerialPortTest, SecondOpenerOfADeviceIsToldItIsBusy)
     ASSERT_TRUE(Open());
     CSerialPort other;
     other.SetPortMap(MapAllPorts(m_pty.SlavePath()));
-    CRecordingOwner otherOwner;
+    CRecordingPortOwner otherOwner;
     EXPECT_FALSE(other.Init(&otherOwner, 1, 115200));
     EXPECT_NE(other.GetLastOpenError().find("busy in another program"), std::string::npos)
         << other.GetLastOpenError();

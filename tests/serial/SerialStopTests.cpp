@@ -54,7 +54,7 @@ TEST_F(SerialPortTest, InitWhileMonitoringRestartsCleanly)
     Send(m_pty, Pattern(5));
     ASSERT_TRUE(WaitUntil([&] { return m_owner.Calls() == 5; }));
 
-    CRecordingOwner second;
+    CRecordingPortOwner second;
     CStopAtExit stop(m_port);
     ASSERT_TRUE(Open(second));
     ASSERT_TRUE(m_port.StartMonitor());
@@ -102,7 +102,7 @@ TEST_F(SerialPortTest, HangUpIsReportedOnceAndNeverSpins)
     EXPECT_EQ(m_boxes.Count(), 1u);
     CPtyPair fresh;
     m_port.SetPortMap(MapAllPorts(fresh.SlavePath()));
-    CRecordingOwner second;
+    CRecordingPortOwner second;
     CStopAtExit stop(m_port);
     ASSERT_TRUE(Open(second));
     ASSERT_TRUE(m_port.StartMonitor());
@@ -135,7 +135,7 @@ TEST_F(SerialPortTest, ThreadStuckInABoxIsForceStoppedAndStaysHarmless)
 
     CPtyPair next;
     m_port.SetPortMap(MapAllPorts(next.SlavePath()));
-    CRecordingOwner second;
+    CRecordingPortOwner second;
     CStopAtExit stop(m_port);
     ASSERT_TRUE(Open(second));
     ASSERT_TRUE(m_port.StartMonitor());
@@ -175,7 +175,7 @@ TEST_F(SerialPortTest, ThreadStuckInTheReceiverReadsNothingAfterTheForcedStop)
     EXPECT_EQ(m_owner.Calls(), 1u);
     EXPECT_FALSE(SlaveClosed(m_pty)) << "the abandoned thread closed the device";
 
-    CRecordingOwner second;
+    CRecordingPortOwner second;
     CStopAtExit stop(m_port);
     ASSERT_TRUE(Open(second)) << m_port.GetLastOpenError();
     ASSERT_TRUE(m_port.StartMonitor());

@@ -32,13 +32,13 @@ void CGate::Release()
     m_changed.notify_all();
 }
 
-void CRecordingOwner::LogError(std::string text)
+void CRecordingPortOwner::LogError(std::string text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_errors.push_back(std::move(text));
 }
 
-void CRecordingOwner::OnReceiveByte(const BYTE* pData, WORD count)
+void CRecordingPortOwner::OnReceiveByte(const BYTE* pData, WORD count)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -49,25 +49,25 @@ void CRecordingOwner::OnReceiveByte(const BYTE* pData, WORD count)
     m_gate.PassOrWait();
 }
 
-std::vector<BYTE> CRecordingOwner::Bytes() const
+std::vector<BYTE> CRecordingPortOwner::Bytes() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bytes;
 }
 
-size_t CRecordingOwner::Calls() const
+size_t CRecordingPortOwner::Calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nCalls;
 }
 
-bool CRecordingOwner::EveryCountWasOne() const
+bool CRecordingPortOwner::EveryCountWasOne() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bCountsOne;
 }
 
-std::vector<std::string> CRecordingOwner::Errors() const
+std::vector<std::string> CRecordingPortOwner::Errors() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_errors;
@@ -125,7 +125,7 @@ void SerialPortTest::TearDown()
     EXPECT_EQ(m_asserts.Conditions(), ExpectedAsserts(m_expectedAsserts));
 }
 
-BOOL SerialPortTest::Open(CRecordingOwner& owner, UINT baud)
+BOOL SerialPortTest::Open(CRecordingPortOwner& owner, UINT baud)
 {
     return m_port.Init(&owner, 1, baud, 'N', 8, 1, CSerialPort::EV_RXCHAR | CSerialPort::EV_CTS, 512);
 }

@@ -31,7 +31,7 @@ private:
     bool m_bReleased = false;
 };
 
-class CRecordingOwner : public ISerialPortOwner, public ISerialReceiver
+class CRecordingPortOwner : public ISerialPortOwner, public ISerialReceiver
 {
 public:
     ISerialReceiver* GetSerialReceiver() override { return this; }
@@ -112,7 +112,7 @@ class SerialPortTest : public ::testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
-    BOOL Open(CRecordingOwner& owner, UINT baud = 115200);
+    BOOL Open(CRecordingPortOwner& owner, UINT baud = 115200);
     BOOL Open() { return Open(m_owner); }
     // Writes length bytes of a counting pattern into the master.
     static std::vector<BYTE> Pattern(size_t length, BYTE seed = 0);
@@ -121,6 +121,6 @@ protected:
     CAssertRecorder m_asserts;
     std::vector<std::string> m_expectedAsserts;
     CPtyPair m_pty;
-    CRecordingOwner m_owner;
+    CRecordingPortOwner m_owner;
     CSerialPort m_port; // goes first, before the owner and the pty
 };

@@ -1,16 +1,16 @@
-#include "tests/camera/RecordingOwner.h"
+#include "tests/camera/RecordingCameraOwner.h"
 
 #include <algorithm>
 #include <chrono>
 
-CRecordingOwner::CRecordingOwner(CSerialCamera& engine) : m_engine(engine) {}
+CRecordingCameraOwner::CRecordingCameraOwner(CSerialCamera& engine) : m_engine(engine) {}
 
-CRecordingOwner::~CRecordingOwner()
+CRecordingCameraOwner::~CRecordingCameraOwner()
 {
     StopWorker();
 }
 
-void CRecordingOwner::Record(const std::string& call)
+void CRecordingCameraOwner::Record(const std::string& call)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_calls.push_back(call);
@@ -24,25 +24,23 @@ void CRecordingOwner::Record(const std::string& call)
     m_bBlocked = false;
 }
 
-void CRecordingOwner::LogError(std::string text)
+void CRecordingCameraOwner::LogError(std::string text)
 {
     Record("Error:" + text);
 }
 
-void CRecordingOwner::LogMessage(std::string text)
+void CRecordingCameraOwner::LogMessage(std::string text)
 {
     Record("Log:" + text);
 }
 
-void CRecordingOwner::ReadImageLength()
+void CRecordingCameraOwner::ReadImageLength()
 {
     Record("ReadImageLength");
-    m_engine.PushCommand(CMD_READ_LENGTH);
-    if (m_engine.IsPortOpen())
-        m_engine.SendReadLength();
+    m_engine.Request(CMD_READ_LENGTH);
 }
 
-void CRecordingOwner::SetFileLength(DWORD dwLength)
+void CRecordingCameraOwner::SetFileLength(DWORD dwLength)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -51,13 +49,13 @@ void CRecordingOwner::SetFileLength(DWORD dwLength)
     Record("SetFileLength:" + std::to_string(dwLength));
 }
 
-void CRecordingOwner::SignalDataReady()
+void CRecordingCameraOwner::SignalDataReady()
 {
     Record("SignalDataReady");
     m_dataEvent.Set();
 }
 
-BOOL CRecordingOwner::CreateImageFile()
+BOOL CRecordingCameraOwner::CreateImageFile()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -67,7 +65,7 @@ BOOL CRecordingOwner::CreateImageFile()
     return FALSE;
 }
 
-void CRecordingOwner::WriteBufToFile(const BYTE* pData, DWORD count)
+void CRecordingCameraOwner::WriteBufToFile(const BYTE* pData, DWORD count)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -77,31 +75,29 @@ void CRecordingOwner::WriteBufToFile(const BYTE* pData, DWORD count)
     Record("Write:" + std::to_string(count));
 }
 
-void CRecordingOwner::StopPhoto()
+void CRecordingCameraOwner::StopPhoto()
 {
     Record("StopPhoto");
-    m_engine.PushCommand(CMD_STOP_PHOTO);
-    if (m_engine.IsPortOpen())
-        m_engine.SendStopPhoto();
+    m_engine.Request(CMD_STOP_PHOTO);
 }
 
-void CRecordingOwner::NextShot()
+void CRecordingCameraOwner::NextShot()
 {
     Record("NextShot");
 }
 
-void CRecordingOwner::ImageLengthRefused(DWORD dwLength)
+void CRecordingCameraOwner::ImageLengthRefused(DWORD dwLength)
 {
     Record("LengthRefused:" + std::to_string(dwLength));
 }
 
-std::vector<std::string> CRecordingOwner::Calls() const
+std::vector<std::string> CRecordingCameraOwner::Calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_calls;
 }
 
-std::vector<std::string> CRecordingOwner::TakeCalls()
+std::vector<std::string> CRecordingCameraOwner::TakeCalls()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::string> calls;
@@ -109,13 +105,13 @@ std::vector<std::string> CRecordingOwner::TakeCalls()
     return calls;
 }
 
-size_t CRecordingOwner::CountOf(const std::string& call) const
+size_t CRecordingCameraOwner::CountOf(const std::string& call) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<size_t>(std::count(m_calls.begin(), m_calls.end(), call));
 }
 
-bool CRecordingOwner::WaitForCall(const std::string& call, size_t count, int timeoutMs)
+bool CRecordingCameraOwner::WaitForCall(const std::string& call, size_t count, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
@@ -123,33 +119,33 @@ bool CRecordingOwner::WaitForCall(const std::string& call, size_t count, int tim
     });
 }
 
-std::vector<BYTE> CRecordingOwner::File() const
+std::vector<BYTE> CRecordingCameraOwner::File() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_file;
 }
 
-void CRecordingOwner::BlockIn(const std::string& prefix)
+void CRecordingCameraOwner::BlockIn(const std::string& prefix)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_strBlockPrefix = prefix;
     m_bReleased = false;
 }
 
-bool CRecordingOwner::WaitUntilBlocked(int timeoutMs)
+bool CRecordingCameraOwner::WaitUntilBlocked(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_bBlocked; });
 }
 
-void CRecordingOwner::Release()
+void CRecordingCameraOwner::Release()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bReleased = true;
     m_cv.notify_all();
 }
 
-void CRecordingOwner::StartWorker(int nTransferMode)
+void CRecordingCameraOwner::StartWorker(int nTransferMode)
 {
     StopWorker();
     m_nTransferMode = nTransferMode;
@@ -158,7 +154,7 @@ void CRecordingOwner::StartWorker(int nTransferMode)
     m_pWorker = CThread::Begin(WorkerProc, this, "TestWorker");
 }
 
-void CRecordingOwner::StopWorker()
+void CRecordingCameraOwner::StopWorker()
 {
     if (!m_pWorker)
         return;
@@ -167,9 +163,9 @@ void CRecordingOwner::StopWorker()
     m_pWorker = nullptr;
 }
 
-DWORD CRecordingOwner::WorkerProc(void* pParam)
+DWORD CRecordingCameraOwner::WorkerProc(void* pParam)
 {
-    auto* pThis = static_cast<CRecordingOwner*>(pParam);
+    auto* pThis = static_cast<CRecordingCameraOwner*>(pParam);
     CEvent* events[] = {&pThis->m_exitEvent, &pThis->m_dataEvent};
     while (WaitForAnyEvent(events, 2) == 1)
     {
@@ -182,7 +178,7 @@ DWORD CRecordingOwner::WorkerProc(void* pParam)
 }
 
 // What the window's worker does when the engine signals that data is ready.
-void CRecordingOwner::SendNextRead()
+void CRecordingCameraOwner::SendNextRead()
 {
     DWORD dwTotal = 0;
     DWORD dwDone = 0;
@@ -192,23 +188,12 @@ void CRecordingOwner::SendNextRead()
         dwDone = m_dwReadLength;
     }
     if (m_nTransferMode == 0)
-    {
-        m_engine.m_nReadLength = dwTotal;
-        m_engine.PushCommand(CMD_READ_TOTAL);
-        m_engine.SendReadBuf(0, dwTotal, 255);
-    }
+        m_engine.RequestData(CMD_READ_TOTAL, 0, dwTotal);
     else if (dwDone < dwTotal)
-    {
-        DWORD dwLength = std::min<DWORD>(512, dwTotal - dwDone);
-        m_engine.m_nReadLength = dwLength;
-        m_engine.m_bRecvFrameHead = FALSE;
-        m_engine.m_bFindFrameEnd = FALSE;
-        m_engine.PushCommand(CMD_READ_BUF_512);
-        m_engine.SendReadBuf(dwDone, dwLength, 255);
-    }
+        m_engine.RequestData(CMD_READ_BUF_512, dwDone, std::min<DWORD>(512, dwTotal - dwDone));
 }
 
-void CRecordingOwner::TakePicture()
+void CRecordingCameraOwner::TakePicture()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -217,10 +202,7 @@ void CRecordingOwner::TakePicture()
     }
     m_engine.ClearReceiveBuffer();
     m_engine.ClearCommands();
-    m_engine.m_bRecvFrameHead = FALSE;
-    m_engine.m_bFindFrameEnd = FALSE;
-    m_engine.PushCommand(CMD_PHOTO);
-    m_engine.SendPhoto();
+    m_engine.Request(CMD_PHOTO);
 }
 
 BOOL CMessageRecorder::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)

@@ -1,8 +1,8 @@
-// CRecordingOwner: a test owner for the camera engine that records every
-// callback with its arguments, in order, and plays the window's part where
-// the picture sequence needs it:
-//   - ReadImageLength / StopPhoto push CMD_READ_LENGTH / CMD_STOP_PHOTO and,
-//     while the port is open, send the frame;
+// CRecordingCameraOwner: a test owner for the camera engine that records
+// every callback with its arguments, in order, and plays the window's part
+// where the picture sequence needs it:
+//   - ReadImageLength / StopPhoto request CMD_READ_LENGTH / CMD_STOP_PHOTO
+//     (the engine drops the frame while its port is closed);
 //   - SetFileLength, CreateImageFile and WriteBufToFile keep the picture's
 //     length and bytes;
 //   - with StartWorker, SignalDataReady wakes a worker thread of its own that
@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-class CRecordingOwner : public ICameraOwner
+class CRecordingCameraOwner : public ICameraOwner
 {
 public:
-    explicit CRecordingOwner(CSerialCamera& engine);
-    ~CRecordingOwner() override;
+    explicit CRecordingCameraOwner(CSerialCamera& engine);
+    ~CRecordingCameraOwner() override;
 
     // ISerialPortOwner
     ISerialReceiver* GetSerialReceiver() override { return &m_engine; }
