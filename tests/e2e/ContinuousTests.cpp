@@ -39,7 +39,8 @@ TEST_F(ContinuousTest, PicturesFollowAndStopBetweenThemSendsNoMore)
     // yet in. The picture just finished is shown and the one before it gone.
     EXPECT_LE(mostTmp, 2u) << "the previous and the new file at most";
     EXPECT_EQ(FolderFiles("*.tmp"),
-              std::vector<std::string>{std::filesystem::path(m_pDlg->Capture().GetShownFile()).filename().string()});
+              std::vector<std::string>{
+                  std::filesystem::path(m_pDlg->Capture().GetShownFile()).filename().string()});
     const size_t photos = Count(m_pCamera->FrameLog(), frames::Photo());
     Button(IDC_STOP_SHOT)->click();
     EXPECT_TRUE(Idle());
@@ -108,7 +109,8 @@ TEST_F(ContinuousTest, TheStopFrameAndTheNextPictureWaitTheirPauses)
         ChooseMode(bBlocks);
         m_pCamera->ClearFrameLog();
         Button(IDC_CONTINUES_SHOT)->click();
-        ASSERT_TRUE(PumpUntil([&] { return Count(m_pCamera->FrameLog(), frames::Stop()) >= 3; }, 30000));
+        ASSERT_TRUE(
+            PumpUntil([&] { return Count(m_pCamera->FrameLog(), frames::Stop()) >= 3; }, 30000));
         Button(IDC_STOP_SHOT)->click();
         EXPECT_TRUE(Idle());
         const std::vector<Bytes> log = m_pCamera->FrameLog();

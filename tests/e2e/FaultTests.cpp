@@ -80,7 +80,8 @@ TEST_F(FaultTest, UnwritableFolderWritesNothingAndSaysSoOnce)
     EXPECT_EQ(CountLines(m_log, "Error:"), 1u);
     EXPECT_FALSE(QDir(m_dir.path() + "/no").exists());
     // What was there before stays, by its name and with its bytes.
-    EXPECT_EQ(FolderFiles("*"), std::vector<std::string>{std::filesystem::path(earlier).filename().string()});
+    EXPECT_EQ(FolderFiles("*"),
+              std::vector<std::string>{std::filesystem::path(earlier).filename().string()});
     EXPECT_EQ(ReadFileBytes(earlier), earlierBytes);
     Button(IDC_STOP_SHOT)->click();
     EXPECT_TRUE(Idle());

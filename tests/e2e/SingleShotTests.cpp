@@ -87,7 +87,8 @@ TEST_F(SingleShotTest, PictureArrivesWholeEqualAndShown)
 
         // Repainted, with the new picture, when events run (grab() below paints on its own).
         EXPECT_NE(ShownBlock(), blockBefore);
-        EXPECT_TRUE(PicturePaints().PumpUntilShown(ShownBlock(), painted)) << "no repaint asked for";
+        EXPECT_TRUE(PicturePaints().PumpUntilShown(ShownBlock(), painted))
+            << "no repaint asked for";
         // Painted unscaled: 320x240 in the middle of the 640x480 frame.
         ASSERT_TRUE(PumpUntil([&] { return GrabPicture().pixel(c.width == 320 ? 160 : 0, c.width == 320 ? 120 : 0) ==
                                            DecodedTopLeft(file); }))
