@@ -210,7 +210,7 @@ TEST_F(NoDeadStateTest, ASilentCameraEndsTheShotWithALineThatSaysWhatToCheck)
         // Without its closing mark the picture is still complete (all its
         // bytes came) and stays on screen; an unfinished one is dropped.
         EXPECT_EQ(FolderFiles("*.tmp").size(), std::string(c.name) == "no closing mark" ? 1u : 0u)
-            << "an unfinished file is dropped";
+            << "a complete picture stays, an unfinished one goes";
         m_pDlg.reset();
         m_pCamera.reset();
     }
