@@ -96,6 +96,8 @@ QWidget* CPictrelDlg::CreateCustomControl(const CControlTemplate& ctl, QWidget* 
         pFrame->setLineWidth(2);
         m_picture = new CImageStatic(pFrame);
         m_picture->setObjectName(QStringLiteral("picture"));
+        // A new picture lands in order with the log lines around it.
+        m_picture->SetUiQueue([this](std::function<void()> fn) { RunOnUiThread(std::move(fn)); });
         return pFrame;
     }
     if (ctl.nId == IDC_LOGO)

@@ -10,7 +10,8 @@
 // (the workflow's worker, the engine's receive thread, the driver's
 // monitoring thread); they are handed to the UI thread as queued calls and
 // never wait for it. ShowFile runs the picture control's decoding on the
-// calling thread, which the control allows.
+// calling thread; the finished picture reaches the control through the same
+// queue.
 //
 // Shutdown: the worker is stopped and the port closed (ending the receive and
 // monitoring threads) before the engine is deleted and before any widget

@@ -120,7 +120,7 @@ LONG CDib::GetHeight() const
     return DibPixelHeightFromHandle(m_hDib);
 }
 
-int CDib::Display(CDC* pDC, int x, int y, DWORD rop)
+int CDib::Display(CDC* pDC, int x, int y, DWORD rop) const
 {
     const LONG w = GetWidth();
     const LONG h = GetHeight();
@@ -154,7 +154,7 @@ BOOL CDib::NeedsDitheredPaint(CDC* pDC) const
     return (pDC && GetBitCount() > 8 && GetDeviceCaps(pDC, BITSPIXEL) <= 8) ? TRUE : FALSE;
 }
 
-int CDib::StretchPaint(CDC* pDC, const RECT& dest, const RECT& src, DWORD /*rop*/)
+int CDib::StretchPaint(CDC* pDC, const RECT& dest, const RECT& src, DWORD /*rop*/) const
 {
     return StretchPaintDib(pDC, dest, m_hDib, src);
 }

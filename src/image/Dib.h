@@ -9,7 +9,7 @@
 // held. The object never shares its block: callers hand it a copy.
 //
 // Threads: no locks inside. One thread at a time uses a CDib; the picture
-// control keeps its replacing and its painting apart with its own lock.
+// control paints only a finished one that no one changes any more.
 #pragma once
 
 #include "platform/Archive.h"
@@ -51,12 +51,12 @@ public:
     // the result of the copy (0 when nothing was painted). A picture of more
     // than 8 bits per pixel on a device of 8 or fewer is dithered
     // (StretchPaint) instead of copied from the DIB section.
-    int Display(CDC* pDC, int x, int y, DWORD rop);
+    int Display(CDC* pDC, int x, int y, DWORD rop) const;
     // Whether this picture needs the dithered paint on pDC.
     BOOL NeedsDitheredPaint(CDC* pDC) const;
     // Paints the part src of the picture onto dest through StretchPaintDib;
     // returns the scan lines copied, 0 on failure. The copy is always SRCCOPY.
-    int StretchPaint(CDC* pDC, const RECT& dest, const RECT& src, DWORD rop);
+    int StretchPaint(CDC* pDC, const RECT& dest, const RECT& src, DWORD rop) const;
 
     void Serialize(CArchive& ar) override;
     BOOL ReadBmp(CFile& file);

@@ -6,6 +6,7 @@
 #include "platform/gdi/GdiBlit.h"
 
 #include <QMetaObject>
+#include <QThread>
 
 #include <strings.h>
 
@@ -20,41 +21,63 @@ bool IsPictureExtension(const char* ext)
 }
 } // namespace
 
-CImageStatic::CImageStatic(QWidget* pParent) : QWidget(pParent), m_pDib(new CDib) {}
-
-CImageStatic::~CImageStatic()
+CImageStatic::CImageStatic(QWidget* pParent)
+    : QWidget(pParent), m_pDib(std::make_shared<const CDib>()),
+      m_uiQueue(
+          [this](std::function<void()> fn)
+          {
+              if (QThread::currentThread() == thread())
+                  fn();
+              else
+                  QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+          })
 {
-    delete m_pDib;
+}
+
+CImageStatic::~CImageStatic() = default;
+
+void CImageStatic::SetUiQueue(UiQueue queue)
+{
+    m_uiQueue = std::move(queue);
 }
 
 BOOL CImageStatic::ShowFile(const std::string& path)
 {
-    const BOOL bResult = LoadFile(path);
-    // Safe from any thread: the repaint runs later on the UI thread.
-    QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+    std::shared_ptr<const CDib> pPicture = LoadFile(path);
+    const BOOL bResult = pPicture ? TRUE : FALSE;
+    m_uiQueue([this, pPicture = std::move(pPicture)]() mutable
+              { ShowPicture(std::move(pPicture)); });
     return bResult;
 }
 
-BOOL CImageStatic::LoadFile(const std::string& path)
+std::shared_ptr<const CDib> CImageStatic::LoadFile(const std::string& path)
 {
     char drive[3], dir[256], fname[256], ext[256];
     SplitPath(path.c_str(), drive, dir, fname, ext);
     if (!IsPictureExtension(ext))
-        return FALSE;
+        return nullptr;
     JpegFile jpeg;
     if (!jpeg.Load(path))
-        return FALSE;
+        return nullptr;
     HGLOBAL hCopy = CloneGlobalBlock(jpeg.GetDib()->GetDibHandle());
     if (!hCopy)
-        return FALSE;
-    CLockGuard lock(m_csDib);
-    m_pDib->AttachDib(hCopy);
-    return TRUE;
+        return nullptr;
+    auto pPicture = std::make_shared<CDib>();
+    pPicture->AttachDib(hCopy);
+    return pPicture;
 }
 
-HGLOBAL CImageStatic::DibHandle()
+void CImageStatic::ShowPicture(std::shared_ptr<const CDib> pPicture)
 {
-    CLockGuard lock(m_csDib);
+    // The previous picture goes here, on the UI thread, unless a paint still
+    // holds it.
+    if (pPicture)
+        m_pDib = std::move(pPicture);
+    update();
+}
+
+HGLOBAL CImageStatic::DibHandle() const
+{
     return m_pDib->GetDibHandle();
 }
 
@@ -66,13 +89,17 @@ void CImageStatic::paintEvent(QPaintEvent*)
     const QColor face = palette().color(QPalette::Button);
     FillSolidRect(&dc, rc, RGB(BYTE(face.red()), BYTE(face.green()), BYTE(face.blue())));
 
-    CLockGuard lock(m_csDib);
-    if (m_pDib->IsEmpty())
-        return;
-    const LONG w = DibPixelWidthFromHandle(m_pDib->GetDibHandle());
-    const LONG h = DibPixelHeightFromHandle(m_pDib->GetDibHandle());
+    const std::shared_ptr<const CDib> pPicture = m_pDib;
+    if (!pPicture->IsEmpty())
+        PaintPicture(&dc, *pPicture);
+}
+
+void CImageStatic::PaintPicture(CDC* pDC, const CDib& picture)
+{
+    const LONG w = DibPixelWidthFromHandle(picture.GetDibHandle());
+    const LONG h = DibPixelHeightFromHandle(picture.GetDibHandle());
     if (w == 320 && h == 240)
-        m_pDib->Display(&dc, 160, 120, SRCCOPY);
+        picture.Display(pDC, 160, 120, SRCCOPY);
     else
-        m_pDib->Display(&dc, 0, 0, SRCCOPY);
+        picture.Display(pDC, 0, 0, SRCCOPY);
 }

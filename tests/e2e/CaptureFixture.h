@@ -7,6 +7,7 @@
 #include "image/Jpeg.h"
 #include "image/dibapi.h"
 #include "tests/app/DialogFixture.h"
+#include "tests/support/PaintCounter.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 using Bytes = std::vector<uint8_t>;
 
@@ -104,5 +106,23 @@ protected:
 
     QImage GrabPicture() const { return m_pDlg->Picture()->grab().toImage(); }
 
+    // The picture control's paints from the first call on, each with the
+    // picture block it showed; the window is shown for them.
+    CPaintCounter& PicturePaints()
+    {
+        if (!m_pPaints)
+            m_pPaints = std::make_unique<CPaintCounter>(
+                m_pDlg->Picture(), [this] { return quintptr(m_pDlg->Picture()->DibHandle()); });
+        return *m_pPaints;
+    }
+    quintptr ShownBlock() const { return quintptr(m_pDlg->Picture()->DibHandle()); }
+
+    void TearDown() override
+    {
+        m_pPaints.reset();
+        DialogFixture::TearDown();
+    }
+
     std::vector<std::string> m_log;
+    std::unique_ptr<CPaintCounter> m_pPaints;
 };

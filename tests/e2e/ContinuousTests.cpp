@@ -1,12 +1,21 @@
-// Continues Shot and Stop Shot: pictures one after another, no stray
-// take-picture after a stop, partial files discarded.
+// Continues Shot and Stop Shot: pictures one after another, the engine's
+// pauses between them, no stray take-picture after a stop, partial files
+// discarded.
 #include "tests/e2e/CaptureFixture.h"
+
+#include <chrono>
+#include <filesystem>
 
 namespace
 {
 size_t Count(const std::vector<Bytes>& log, const Bytes& frame)
 {
     return static_cast<size_t>(std::count(log.begin(), log.end(), frame));
+}
+
+double Ms(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
 }
 } // namespace
 
@@ -26,8 +35,12 @@ TEST_F(ContinuousTest, PicturesFollowAndStopBetweenThemSendsNoMore)
             return Count(m_pCamera->FrameLog(), frames::Stop()) >= 3;
         },
         30000));
-    // Between two pictures: the third stop frame has gone out, its reply not yet in.
+    // Between two pictures: the third stop frame has gone out, its reply not
+    // yet in. The picture just finished is shown and the one before it gone.
     EXPECT_LE(mostTmp, 2u) << "the previous and the new file at most";
+    EXPECT_EQ(FolderFiles("*.tmp"),
+              std::vector<std::string>{
+                  std::filesystem::path(m_pDlg->Capture().GetShownFile()).filename().string()});
     const size_t photos = Count(m_pCamera->FrameLog(), frames::Photo());
     Button(IDC_STOP_SHOT)->click();
     EXPECT_TRUE(Idle());
@@ -63,7 +76,6 @@ TEST_F(ContinuousTest, StopDuringTransferDeletesThePartialFileAndTheNextShotWork
     ASSERT_TRUE(PumpUntil([&] { return pProgress->value() > 0 && !FolderFiles("*.tmp").empty(); }, 20000));
     Button(IDC_STOP_SHOT)->click();
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(pProgress->value(), 0);
     EXPECT_TRUE(FolderFiles("*.tmp").empty()) << "the partial file is deleted";
 
     // The rest of the abandoned picture still comes down the line; a stray
@@ -72,8 +84,58 @@ TEST_F(ContinuousTest, StopDuringTransferDeletesThePartialFileAndTheNextShotWork
     m_pCamera->SetPaced(false);
     ASSERT_TRUE(PumpUntil([&] { return m_pCamera->Idle(); }, 20000));
     Pump(100);
+    // Every report queued before or after the click has run by now.
+    EXPECT_EQ(pProgress->value(), 0) << "Stop Shot leaves the progress at 0";
+    EXPECT_TRUE(FolderFiles("*.tmp").empty()) << "the rest of the picture makes no file";
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 30000));
     EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()), m_pCamera->LastPicture());
     EXPECT_EQ(FolderFiles("*.tmp").size(), 1u);
+}
+
+// The engine's pauses as the camera sees them: the stop frame comes 50 ms or
+// more after the picture's last data mark, the next take-picture frame 100 ms
+// or more after the stop reply. The camera sends the marks only after it has
+// read the frame that asks for them, and answers the stop only after reading
+// it, so the gaps between the frames as it read them bound the pauses from
+// below; 1 ms is left for the rounding of the clocks.
+TEST_F(ContinuousTest, TheStopFrameAndTheNextPictureWaitTheirPauses)
+{
+    constexpr double kRoundingMs = 1.0;
+    for (bool bBlocks : {false, true})
+    {
+        SCOPED_TRACE(bBlocks ? "512-byte blocks" : "whole picture");
+        Start(CCamSimConfig{});
+        ChooseMode(bBlocks);
+        m_pCamera->ClearFrameLog();
+        Button(IDC_CONTINUES_SHOT)->click();
+        ASSERT_TRUE(
+            PumpUntil([&] { return Count(m_pCamera->FrameLog(), frames::Stop()) >= 3; }, 30000));
+        Button(IDC_STOP_SHOT)->click();
+        EXPECT_TRUE(Idle());
+        const std::vector<Bytes> log = m_pCamera->FrameLog();
+        const auto times = m_pCamera->FrameTimes();
+        ASSERT_EQ(times.size(), log.size());
+        size_t stops = 0, nextShots = 0;
+        for (size_t i = 1; i < log.size(); ++i)
+        {
+            if (log[i] != frames::Stop())
+                continue;
+            ++stops;
+            SCOPED_TRACE(testing::Message() << "stop frame " << stops);
+            ASSERT_EQ(log[i - 1].size(), 16u);
+            EXPECT_EQ(log[i - 1][2], 0x32) << "the last read comes right before the stop";
+            EXPECT_GE(Ms(times[i] - times[i - 1]), 50.0 - kRoundingMs);
+            if (i + 1 == log.size())
+                continue;
+            ++nextShots;
+            EXPECT_EQ(log[i + 1], frames::Photo()) << "the next picture comes right after the stop";
+            EXPECT_GE(Ms(times[i + 1] - times[i]), 100.0 - kRoundingMs);
+        }
+        EXPECT_GE(stops, 3u);
+        EXPECT_GE(nextShots, 2u);
+        EXPECT_EQ(m_boxes.Count(), 0u);
+        TearDown();
+        m_log.clear();
+    }
 }

@@ -2,6 +2,8 @@
 // Stop Shot (or Close and Open) always brings the window back.
 #include "tests/e2e/CaptureFixture.h"
 
+#include <filesystem>
+
 #include <unistd.h>
 
 namespace
@@ -67,6 +69,8 @@ TEST_F(FaultTest, UnwritableFolderWritesNothingAndSaysSoOnce)
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
     const std::string earlier = m_pDlg->Capture().GetShownFile();
+    const Bytes earlierBytes = m_pCamera->LastPicture();
+    ASSERT_EQ(ReadFileBytes(earlier), earlierBytes);
     ASSERT_TRUE(ExchangeDone());
 
     Edit(IDC_PATH)->setText(QString::fromStdString(m_dir.path().toStdString() + "/no/such/folder/"));
@@ -75,7 +79,10 @@ TEST_F(FaultTest, UnwritableFolderWritesNothingAndSaysSoOnce)
     EXPECT_EQ(CountLines(m_log, "Error:Create file " + m_dir.path().toStdString() + "/no/such/folder/jpeg_"), 1u);
     EXPECT_EQ(CountLines(m_log, "Error:"), 1u);
     EXPECT_FALSE(QDir(m_dir.path() + "/no").exists());
-    EXPECT_EQ(ReadFileBytes(earlier).empty(), false) << "what was there before stays";
+    // What was there before stays, by its name and with its bytes.
+    EXPECT_EQ(FolderFiles("*"),
+              std::vector<std::string>{std::filesystem::path(earlier).filename().string()});
+    EXPECT_EQ(ReadFileBytes(earlier), earlierBytes);
     Button(IDC_STOP_SHOT)->click();
     EXPECT_TRUE(Idle());
 }
@@ -116,12 +123,17 @@ TEST_F(FaultTest, UnpluggedMidTransferIsReportedOnceAndCloseOpenWorks)
 TEST_F(FaultTest, CorruptPictureKeepsThePreviousOneOnScreen)
 {
     Start(CCamSimConfig{});
+    ASSERT_TRUE(PicturePaints().Exposed());
+    int painted = PicturePaints().Count();
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
     const std::string good = m_pDlg->Capture().GetShownFile();
     const QRgb topLeft = DecodedTopLeft(good);
+    const quintptr goodBlock = ShownBlock();
+    EXPECT_TRUE(PicturePaints().PumpUntilShown(goodBlock, painted)) << "no repaint asked for";
     ASSERT_TRUE(PumpUntil([&] { return GrabPicture().pixel(160, 120) == topLeft; }));
     ASSERT_TRUE(ExchangeDone());
+    painted = PicturePaints().Count();
 
     Bytes corrupt(3000, 0x5A);
     corrupt[0] = 0xFF;
@@ -135,6 +147,8 @@ TEST_F(FaultTest, CorruptPictureKeepsThePreviousOneOnScreen)
     for (const auto& box : m_boxes.Boxes())
         fatalBox |= box.caption == "JPEG Fatal Error";
     EXPECT_TRUE(fatalBox) << "the decoder's box";
-    Pump(100);
+    EXPECT_TRUE(PicturePaints().PumpUntilShown(goodBlock, painted))
+        << "the failed picture asks for a repaint of the previous one";
+    EXPECT_EQ(ShownBlock(), goodBlock);
     EXPECT_EQ(GrabPicture().pixel(160, 120), topLeft) << "the previous picture stays";
 }

@@ -207,8 +207,10 @@ TEST_F(NoDeadStateTest, ASilentCameraEndsTheShotWithALineThatSaysWhatToCheck)
                     EndsWith(LogText(), m_pCamera->SlavePath() + ": check the cable and the power"))
             << LogText();
         EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), 0) << "the queue is cleared";
-        EXPECT_TRUE(FolderFiles("*.tmp").size() <= (std::string(c.name) == "no closing mark" ? 1u : 0u))
-            << "an unfinished file is dropped";
+        // Without its closing mark the picture is still complete (all its
+        // bytes came) and stays on screen; an unfinished one is dropped.
+        EXPECT_EQ(FolderFiles("*.tmp").size(), std::string(c.name) == "no closing mark" ? 1u : 0u)
+            << "a complete picture stays, an unfinished one goes";
         m_pDlg.reset();
         m_pCamera.reset();
     }

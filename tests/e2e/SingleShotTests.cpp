@@ -58,6 +58,9 @@ TEST_F(SingleShotTest, PictureArrivesWholeEqualAndShown)
         cfg.nImageHeight = c.height;
         Start(cfg, c.baud);
         ChooseMode(c.bBlocks);
+        ASSERT_TRUE(PicturePaints().Exposed());
+        const int painted = PicturePaints().Count();
+        const quintptr blockBefore = ShownBlock();
         Button(IDC_SINGLE_SHOT)->click();
         EXPECT_FALSE(Button(IDC_SINGLE_SHOT)->isEnabled());
         EXPECT_TRUE(Button(IDC_STOP_SHOT)->isEnabled());
@@ -82,6 +85,10 @@ TEST_F(SingleShotTest, PictureArrivesWholeEqualAndShown)
         EXPECT_TRUE(LogHasInOrder(sequence)) << JoinLines(m_log);
         EXPECT_EQ(qobject_cast<QProgressBar*>(m_pDlg->Control(IDC_PROGRESS))->value(), 0);
 
+        // Repainted, with the new picture, when events run (grab() below paints on its own).
+        EXPECT_NE(ShownBlock(), blockBefore);
+        EXPECT_TRUE(PicturePaints().PumpUntilShown(ShownBlock(), painted))
+            << "no repaint asked for";
         // Painted unscaled: 320x240 in the middle of the 640x480 frame.
         ASSERT_TRUE(PumpUntil([&] { return GrabPicture().pixel(c.width == 320 ? 160 : 0, c.width == 320 ? 120 : 0) ==
                                            DecodedTopLeft(file); }))

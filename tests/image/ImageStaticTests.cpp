@@ -1,13 +1,16 @@
 // The picture controls as widgets: what a paint shows (grabbed from the
 // widget), which files ShowFile accepts, that only the newest picture is
-// held, that replacing and painting from two threads never overlap, and the
-// stretched logo bitmap.
+// held, that every ShowFile asks for a repaint, that replacing and painting
+// from two threads never overlap nor wait for each other, and the stretched
+// logo bitmap.
 #include "image/BitmapResource.h"
 #include "image/BmpStatic.h"
 #include "image/ImageStatic.h"
 #include "image/Jpeg.h"
 #include "image/dibapi.h"
+#include "platform/Event.h"
 #include "tests/support/ImageTestUtil.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -135,26 +139,47 @@ TEST_F(ImageStaticTest, ExtensionsDecideBeforeTheFileIsOpened)
     for (const Case& c : cases)
     {
         WriteBytes(s_pFolder->Path(c.name), jpeg);
-        EXPECT_EQ(m_control.LoadFile(s_pFolder->Path(c.name)), c.accepted) << c.name;
+        EXPECT_EQ(m_control.LoadFile(s_pFolder->Path(c.name)) != nullptr, bool(c.accepted))
+            << c.name;
     }
     EXPECT_EQ(m_boxes.Count(), 0u);
     // A very long name whose parts overflow the splitter's buffers.
     const std::string longName = std::string(600, 'x') + "." + std::string(300, 'j');
-    EXPECT_FALSE(m_control.LoadFile(s_pFolder->Path(longName)));
+    EXPECT_EQ(m_control.LoadFile(s_pFolder->Path(longName)), nullptr);
 }
 
-TEST_F(ImageStaticTest, FailedShowKeepsAndRepaintsThePreviousPicture)
+TEST_F(ImageStaticTest, EveryShowAsksForARepaintAndAFailedOneKeepsThePreviousPicture)
 {
+    CPaintCounter paints(&m_control, [this] { return quintptr(m_control.DibHandle()); });
+    ASSERT_TRUE(paints.Exposed());
+    QCoreApplication::processEvents(); // the first paint of the new window
+    int counted = paints.Count();
     ASSERT_TRUE(m_control.ShowFile(Jpeg(640, 480)));
     const HGLOBAL hHeld = m_control.DibHandle();
+    ASSERT_TRUE(paints.PumpUntilShown(quintptr(hHeld), counted))
+        << "the new picture is painted without being asked";
     const QImage before = Grab();
-    EXPECT_FALSE(m_control.ShowFile(s_pFolder->Path("missing.jpg")));
-    EXPECT_EQ(m_boxes.Count(), 0u) << "a missing file shows no box";
+
     const std::string text = s_pFolder->Path("text.jpg");
     WriteBytes(text, {'n', 'o'});
-    EXPECT_FALSE(m_control.ShowFile(text));
-    EXPECT_EQ(m_boxes.Count(), 1u) << "a fatal decoding error shows its box";
-    EXPECT_EQ(m_control.DibHandle(), hHeld);
+    struct Case
+    {
+        std::string path;
+        size_t boxes; // after this case
+        const char* what;
+    } cases[] = {{s_pFolder->Path("missing.jpg"), 0, "a missing file shows no box"},
+                 {text, 1, "a fatal decoding error shows its box"},
+                 {s_pFolder->Path("e.bmp"), 1, "not a picture extension"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        counted = paints.Count();
+        EXPECT_FALSE(m_control.ShowFile(c.path));
+        EXPECT_EQ(m_boxes.Count(), c.boxes);
+        EXPECT_TRUE(paints.PumpUntilShown(quintptr(hHeld), counted))
+            << "a failed show repaints the previous picture";
+        EXPECT_EQ(m_control.DibHandle(), hHeld);
+    }
     EXPECT_EQ(Grab(), before);
 }
 
@@ -304,6 +329,83 @@ TEST(BmpStaticTest, StretchesTheWholeLogoAndLoadsItOnce)
         EXPECT_EQ(GdiLiveBitmaps(), bitmaps + 1);
     }
     EXPECT_EQ(GdiLiveBitmaps(), bitmaps) << "the control deletes its bitmap";
+}
+
+namespace
+{
+// A picture control whose drawing of the picture can be held, as a slow
+// display holds a paint on the UI thread.
+class CHeldPaintControl : public CImageStatic
+{
+public:
+    void HoldNextPaint() { m_bHold = true; }
+    CEvent m_paintHeld; // the held paint has drawn its picture and waits
+    CEvent m_release;   // lets the held paint finish
+    bool m_bReleasedInTime = false;
+    std::vector<LONG> m_paintedWidths;
+
+protected:
+    void PaintPicture(CDC* pDC, const CDib& picture) override
+    {
+        CImageStatic::PaintPicture(pDC, picture);
+        m_paintedWidths.push_back(DibPixelWidthFromHandle(picture.GetDibHandle()));
+        if (!m_bHold)
+            return;
+        m_bHold = false;
+        m_paintHeld.Set();
+        m_bReleasedInTime = m_release.Wait(5000);
+    }
+
+private:
+    bool m_bHold = false;
+};
+} // namespace
+
+TEST_F(ImageStaticTest, ASlowPaintDoesNotHoldUpTheHandOverOfTheNextPicture)
+{
+    CHeldPaintControl control;
+    control.resize(640, 480);
+    ASSERT_TRUE(control.ShowFile(Jpeg(320, 240)));
+    const QImage expectedB = Expected(Decoded(Jpeg(640, 480)), 0, 0);
+    control.setPalette(m_control.palette());
+    CPaintCounter paints(&control, [&control] { return quintptr(control.DibHandle()); });
+    ASSERT_TRUE(paints.Exposed());
+    QCoreApplication::processEvents();
+
+    // The receive thread hands over the next picture while a paint of the
+    // current one is held on this, the UI, thread.
+    std::atomic<BOOL> bShown{FALSE};
+    std::atomic<long> handOverMs{-1};
+    std::thread receiver(
+        [&]
+        {
+            if (!control.m_paintHeld.Wait(5000))
+                return;
+            const auto start = std::chrono::steady_clock::now();
+            bShown = control.ShowFile(Jpeg(640, 480));
+            handOverMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+            control.m_release.Set();
+        });
+    control.m_paintedWidths.clear();
+    control.HoldNextPaint();
+    control.repaint(); // paints now, here, and is held inside
+    receiver.join();
+    ASSERT_TRUE(control.m_paintHeld.IsSet()) << "the paint was never held";
+    EXPECT_TRUE(bShown.load());
+    EXPECT_TRUE(control.m_bReleasedInTime)
+        << "the hand-over waited for the paint: " << handOverMs << " ms";
+    ASSERT_EQ(control.m_paintedWidths, std::vector<LONG>{320}) << "the held paint drew the old one";
+
+    // The next paint, asked for by the hand-over, shows the new picture.
+    EXPECT_EQ(DibPixelWidthFromHandle(control.DibHandle()), 320) << "swapped in on the UI thread";
+    const int counted = paints.Count();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(DibPixelWidthFromHandle(control.DibHandle()), 640);
+    ASSERT_TRUE(paints.PumpUntilShown(quintptr(control.DibHandle()), counted));
+    EXPECT_EQ(control.m_paintedWidths.back(), 640);
+    EXPECT_EQ(paints.Grab().convertToFormat(QImage::Format_RGB32), expectedB);
 }
 
 int main(int argc, char** argv)
