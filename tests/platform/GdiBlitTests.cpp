@@ -1,5 +1,5 @@
 // Blits into device contexts: where the pixels land, the source geometry of
-// StretchDIBits, stretch modes, raster operations, device-dependent bitmaps
+// StretchDIBits, stretch modes, the raster operation, device-dependent bitmaps
 // and GetDIBits, device capabilities and the wait-cursor hook.
 #include "platform/gdi/Cursor.h"
 #include "platform/gdi/DeviceContext.h"
@@ -38,6 +38,31 @@ QRgb PictureColour(int x, int y)
     return qRgb(x * 60, y * 60, 7);
 }
 
+// The test DIB as a DIB section selected into a memory context: a blit source
+// as the painting code makes one.
+struct CSectionSource
+{
+    CSectionSource()
+    {
+        void* pBits = nullptr;
+        hSection = CreateDIBSection(nullptr, &dib.bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+        if (pBits)
+            std::memcpy(pBits, dib.bits, sizeof(dib.bits));
+        hdc = CreateCompatibleDC(nullptr);
+        hOld = SelectObject(hdc, hSection);
+    }
+    ~CSectionSource()
+    {
+        SelectObject(hdc, hOld);
+        DeleteDC(hdc);
+        DeleteObject(hSection);
+    }
+    CTestDib dib;
+    HBITMAP hSection;
+    HDC hdc;
+    HBITMAP hOld;
+};
+
 constexpr QRgb kBackground = 0xFF010203;
 } // namespace
 
@@ -68,13 +93,14 @@ TEST(GdiBlitTest, StretchDIBitsMeasuresTheSourceFromTheFirstStoredRow)
     EXPECT_EQ(whole.Pixel(0, 3), PictureColour(0, 3));
 }
 
-TEST(GdiBlitTest, StretchModeChoosesNearestOrSmoothed)
+TEST(GdiBlitTest, EveryStretchModePicksTheNearestPixel)
 {
     CTestDib dib;
-    for (int mode : {COLORONCOLOR, BLACKONWHITE, HALFTONE})
+    for (int mode : {COLORONCOLOR, BLACKONWHITE})
     {
         CImageDC dc(8, 8, kBackground);
         SetStretchBltMode(&dc, mode);
+        EXPECT_EQ(SetStretchBltMode(&dc, 4), 0) << "no smoothing mode";
         EXPECT_EQ(GetStretchBltMode(&dc), mode);
         ASSERT_EQ(
             StretchDIBits(&dc, 0, 0, 8, 8, 0, 0, 4, 4, dib.bits, &dib.bmi, DIB_RGB_COLORS, SRCCOPY),
@@ -83,53 +109,48 @@ TEST(GdiBlitTest, StretchModeChoosesNearestOrSmoothed)
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 exact += dc.Pixel(x, y) == PictureColour(x / 2, y / 2);
-        if (mode == HALFTONE)
-            EXPECT_LT(exact, 64) << "smoothing blends neighbours";
-        else
-            EXPECT_EQ(exact, 64) << "each source pixel becomes a 2 x 2 block in mode " << mode;
+        EXPECT_EQ(exact, 64) << "each source pixel becomes a 2 x 2 block in mode " << mode;
     }
 }
 
-TEST(GdiBlitTest, BitBltCopiesBetweenContextsAndClipsToTheSource)
+TEST(GdiBlitTest, BitBltCopiesFromAMemoryContextAndClipsToTheSource)
 {
-    CImageDC source(4, 4, kBackground);
-    CTestDib dib;
-    StretchDIBits(&source, 0, 0, 4, 4, 0, 0, 4, 4, dib.bits, &dib.bmi, DIB_RGB_COLORS, SRCCOPY);
+    CSectionSource source;
+    ASSERT_NE(source.hSection, nullptr);
     CImageDC target(6, 6, qRgb(9, 9, 9));
     // Asks for 3 x 3 from (2, 2): only 2 x 2 of it exists.
-    EXPECT_TRUE(BitBlt(&target, 1, 1, 3, 3, &source, 2, 2, SRCCOPY));
+    EXPECT_TRUE(BitBlt(&target, 1, 1, 3, 3, source.hdc, 2, 2, SRCCOPY));
     EXPECT_EQ(target.Pixel(1, 1), PictureColour(2, 2));
     EXPECT_EQ(target.Pixel(2, 2), PictureColour(3, 3));
     EXPECT_EQ(target.Pixel(3, 3), qRgb(9, 9, 9)) << "nothing is drawn from outside the source";
-    EXPECT_FALSE(BitBlt(&target, 0, 0, 2, 2, &source, 10, 10, SRCCOPY));
-    EXPECT_FALSE(BitBlt(&target, 0, 0, 0, 2, &source, 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(&target, 0, 0, 2, 2, source.hdc, 10, 10, SRCCOPY));
+    EXPECT_FALSE(BitBlt(&target, 0, 0, 0, 2, source.hdc, 0, 0, SRCCOPY));
     HDC hdcScreen = GetDC(nullptr);
     EXPECT_FALSE(BitBlt(&target, 0, 0, 2, 2, hdcScreen, 0, 0, SRCCOPY))
         << "the screen has no pixels to read";
-    EXPECT_FALSE(BitBlt(hdcScreen, 0, 0, 2, 2, &source, 0, 0, SRCCOPY)) << "nor can it be drawn on";
+    EXPECT_FALSE(BitBlt(hdcScreen, 0, 0, 2, 2, source.hdc, 0, 0, SRCCOPY))
+        << "nor can it be drawn on";
     ReleaseDC(nullptr, hdcScreen);
+    CImageDC other(4, 4, kBackground);
+    EXPECT_FALSE(BitBlt(&target, 0, 0, 2, 2, &other, 0, 0, SRCCOPY))
+        << "only memory contexts are sources";
+    EXPECT_FALSE(BitBlt(source.hdc, 0, 0, 2, 2, source.hdc, 0, 0, SRCCOPY))
+        << "nothing draws into a memory context";
+    EXPECT_EQ(target.Pixel(0, 0), qRgb(9, 9, 9));
 }
 
-TEST(GdiBlitTest, RasterOperations)
+TEST(GdiBlitTest, ACopyIsTheOnlyRasterOperation)
 {
-    struct Case
-    {
-        DWORD rop;
-        QRgb expected; // destination 0x0F0F0F, source 0x335577
-    } cases[] = {{SRCCOPY, qRgb(0x33, 0x55, 0x77)},
-                 {SRCPAINT, qRgb(0x3F, 0x5F, 0x7F)},
-                 {SRCAND, qRgb(0x03, 0x05, 0x07)},
-                 {SRCINVERT, qRgb(0x3C, 0x5A, 0x78)},
-                 {NOTSRCCOPY, qRgb(0xCC, 0xAA, 0x88)}};
-    for (const Case& c : cases)
-    {
-        CImageDC source(1, 1, qRgb(0x33, 0x55, 0x77));
-        CImageDC target(1, 1, qRgb(0x0F, 0x0F, 0x0F));
-        EXPECT_TRUE(BitBlt(&target, 0, 0, 1, 1, &source, 0, 0, c.rop));
-        EXPECT_EQ(target.Pixel(0, 0), c.expected) << std::hex << c.rop;
-    }
-    CImageDC source(1, 1), target(1, 1);
-    EXPECT_FALSE(BitBlt(&target, 0, 0, 1, 1, &source, 0, 0, 0x00AA0029)) << "unknown operation";
+    CSectionSource source;
+    CImageDC target(1, 1, qRgb(0x0F, 0x0F, 0x0F));
+    EXPECT_FALSE(BitBlt(&target, 0, 0, 1, 1, source.hdc, 1, 2, 0x00EE0086)) << "source OR dest";
+    EXPECT_EQ(StretchDIBits(&target, 0, 0, 1, 1, 1, 1, 1, 1, source.dib.bits, &source.dib.bmi,
+                            DIB_RGB_COLORS, 0x00330008),
+              0)
+        << "NOT source";
+    EXPECT_EQ(target.Pixel(0, 0), qRgb(0x0F, 0x0F, 0x0F)) << "a refused operation draws nothing";
+    EXPECT_TRUE(BitBlt(&target, 0, 0, 1, 1, source.hdc, 1, 2, SRCCOPY));
+    EXPECT_EQ(target.Pixel(0, 0), PictureColour(1, 2));
 }
 
 TEST(GdiBlitTest, FillSolidRectFillsRightAndBottomExclusive)
@@ -159,14 +180,21 @@ TEST(GdiDeviceBitmapTest, RoundTripThroughADeviceBitmap)
     EXPECT_EQ(bm.bmHeight, 4);
     EXPECT_EQ(bm.bmBitsPixel, 32) << "a device bitmap has the display's format";
 
-    BITMAPINFO query{};
-    query.bmiHeader.biSize = 40;
-    EXPECT_EQ(GetDIBits(hdcScreen, hBitmap, 0, 4, nullptr, &query, DIB_RGB_COLORS), 4);
-    EXPECT_EQ(query.bmiHeader.biBitCount, 32);
-    EXPECT_EQ(query.bmiHeader.biSizeImage, 64u);
+    // Read back only in the depths 1, 4, 8 and 24 bits.
+    BYTE wide[64] = {};
+    for (WORD bits : {WORD(0), WORD(16), WORD(32)})
+    {
+        BITMAPINFO other{};
+        other.bmiHeader = BITMAPINFOHEADER{40, 4, 4, 1, bits, BI_RGB, 0, 0, 0, 0, 0};
+        EXPECT_EQ(GetDIBits(hdcScreen, hBitmap, 0, 4, wide, &other, DIB_RGB_COLORS), 0) << bits;
+        EXPECT_EQ(GetDIBits(hdcScreen, hBitmap, 0, 4, nullptr, &other, DIB_RGB_COLORS), 0) << bits;
+    }
 
     BITMAPINFO out{};
     out.bmiHeader = BITMAPINFOHEADER{40, 4, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    EXPECT_EQ(GetDIBits(hdcScreen, hBitmap, 0, 4, nullptr, &out, DIB_RGB_COLORS), 4)
+        << "a null buffer completes the header";
+    EXPECT_EQ(out.bmiHeader.biSizeImage, 48u);
     BYTE bits[48] = {};
     EXPECT_EQ(GetDIBits(hdcScreen, hBitmap, 0, 4, bits, &out, DIB_RGB_COLORS), 4);
     EXPECT_EQ(std::memcmp(bits, dib.bits, sizeof(bits)), 0);
@@ -258,10 +286,11 @@ TEST(GdiCursorTest, ScopesShowTheWaitCursorAndRestoreThePrevious)
         }
         EXPECT_EQ(CursorId(SetCursor(LoadCursor(nullptr, IDC_WAIT))), IDC_WAIT);
     }
-    const HCURSOR hNow = SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    const HCURSOR hNow = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    SetCursor(hNow);
     SetCursorHook(nullptr);
     EXPECT_EQ(CursorId(hNow), IDC_ARROW) << "the outer scope put the arrow back";
-    EXPECT_EQ(seen,
-              (std::vector<int>{IDC_WAIT, IDC_WAIT, IDC_WAIT, IDC_WAIT, IDC_ARROW, IDC_ARROW}));
+    EXPECT_EQ(seen, (std::vector<int>{IDC_WAIT, IDC_WAIT, IDC_WAIT, IDC_WAIT, IDC_ARROW, IDC_WAIT,
+                                      IDC_ARROW}));
     EXPECT_EQ(LoadCursor(nullptr, 1), nullptr);
 }

@@ -119,7 +119,6 @@ TEST(GdiPaletteTest, CreateRefusesEmptyAndStockObjectsStay)
     EXPECT_FALSE(DeleteObject(hStock)) << "deleting a stock object has no effect";
     EXPECT_EQ(GetPaletteEntries(hStock, 0, 0, nullptr), 20u);
     EXPECT_EQ(GdiLivePalettes(), before);
-    EXPECT_EQ(AsBitmap(GetStockObject(DEFAULT_PALETTE)), nullptr);
 }
 
 TEST(GdiSelectionTest, SelectedObjectsCannotBeDeleted)
@@ -128,13 +127,14 @@ TEST(GdiSelectionTest, SelectedObjectsCannotBeDeleted)
     HPALETTE hPal = MakePalette({{1, 2, 3, 0}});
     HPALETTE hOld = SelectPalette(&dc, hPal, TRUE);
     EXPECT_NE(hOld, nullptr);
-    EXPECT_TRUE(dc.PaletteIsBackground());
     EXPECT_FALSE(DeleteObject(hPal)) << "the palette is still selected";
     SelectPalette(&dc, hOld, FALSE);
     EXPECT_TRUE(DeleteObject(hPal));
 
     const long bitmaps = GdiLiveBitmaps();
-    HBITMAP hBitmap = CreateCompatibleBitmap(&dc, 3, 3);
+    CBitmapInfo bmi(3, 3, 24);
+    HBITMAP hBitmap = CreateDIBSection(nullptr, bmi.Info(), DIB_RGB_COLORS, nullptr, nullptr, 0);
+    ASSERT_NE(hBitmap, nullptr);
     HDC hdcA = CreateCompatibleDC(&dc);
     HDC hdcB = CreateCompatibleDC(&dc);
     HBITMAP hStock = SelectObject(hdcA, hBitmap);
@@ -238,19 +238,17 @@ TEST(GdiSectionTest, ColourTableOfASelectedSection)
     void* pBits = nullptr;
     HBITMAP hSection = CreateDIBSection(nullptr, bmi.Info(), DIB_RGB_COLORS, &pBits, nullptr, 0);
     HDC hdcMem = CreateCompatibleDC(nullptr);
-    RGBQUAD out[2] = {};
-    EXPECT_EQ(GetDIBColorTable(hdcMem, 0, 1, out), 0u) << "no section selected yet";
-    HBITMAP hOld = SelectObject(hdcMem, hSection);
-    EXPECT_EQ(GetDIBColorTable(hdcMem, 0, 1, out), 1u);
-    EXPECT_EQ(out[0].rgbRed, 3);
     const RGBQUAD set[2] = {{10, 20, 30, 0}, {40, 50, 60, 0}};
+    EXPECT_EQ(SetDIBColorTable(hdcMem, 255, 2, set), 0u) << "no section selected yet";
+    HBITMAP hOld = SelectObject(hdcMem, hSection);
     EXPECT_EQ(SetDIBColorTable(hdcMem, 255, 2, set), 1u) << "a 256-entry table ends at 255";
-    EXPECT_EQ(GetDIBColorTable(hdcMem, 255, 1, out), 1u);
-    EXPECT_EQ(out[0].rgbGreen, 20);
+    EXPECT_EQ(SetDIBColorTable(hdcMem, 256, 1, set), 0u);
     static_cast<BYTE*>(pBits)[1] = 255;
     SelectObject(hdcMem, hOld);
     DeleteDC(hdcMem);
-    EXPECT_EQ(At(Show(hSection, 4, 1), 1, 0), qRgb(30, 20, 10));
+    const QImage shown = Show(hSection, 4, 1);
+    EXPECT_EQ(At(shown, 0, 0), qRgb(3, 2, 1)) << "entry 0 as the header's table gave it";
+    EXPECT_EQ(At(shown, 1, 0), qRgb(30, 20, 10)) << "entry 255 as set";
     DeleteObject(hSection);
 }
 

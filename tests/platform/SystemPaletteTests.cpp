@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
-#include <set>
 #include <vector>
 
 namespace
@@ -110,7 +109,7 @@ TEST_F(SystemPaletteTest, StaticColoursSitAtBothEndsAsTheUseSays)
     {
         UINT use;
         UINT free;
-    } cases[] = {{SYSPAL_STATIC, 236}, {SYSPAL_NOSTATIC, 254}, {SYSPAL_NOSTATIC256, 256}};
+    } cases[] = {{SYSPAL_STATIC, 236}, {SYSPAL_NOSTATIC, 254}};
     HPALETTE hPal = MakePalette(DistinctColours(300));
     HPALETTE hOld = SelectPalette(&m_dc, hPal, FALSE);
     for (const Case& c : cases)
@@ -124,7 +123,9 @@ TEST_F(SystemPaletteTest, StaticColoursSitAtBothEndsAsTheUseSays)
     EXPECT_EQ(Colour(system[0]), qRgb(0, 0, 0)) << "black stays without static colours";
     EXPECT_EQ(Colour(system[255]), qRgb(255, 255, 255)) << "and so does white";
     EXPECT_EQ(SetSystemPaletteUse(&m_dc, SYSPAL_STATIC), SYSPAL_NOSTATIC) << "returns the old use";
+    EXPECT_EQ(SetSystemPaletteUse(&m_dc, 3), SYSPAL_ERROR) << "black and white always stay";
     EXPECT_EQ(SetSystemPaletteUse(&m_dc, 7), SYSPAL_ERROR);
+    EXPECT_EQ(GetSystemPaletteUse(&m_dc), SYSPAL_STATIC) << "a refused use changes nothing";
     SelectPalette(&m_dc, hOld, FALSE);
     DeleteObject(hPal);
 
@@ -142,14 +143,13 @@ TEST_F(SystemPaletteTest, ForegroundRealisationPlacesNewColoursAndCollapsesKnown
                                  {4, 5, 6, 0},
                                  {1, 2, 3, 0},
                                  {255, 0, 0, PC_NOCOLLAPSE},
-                                 {7, 8, 9, 0},
-                                 {250, 0, 0, PC_EXPLICIT}});
+                                 {7, 8, 9, 0}});
     HPALETTE hOld = SelectPalette(&m_dc, hPal, FALSE);
     EXPECT_TRUE(m_dc.RealisedMap().empty());
     EXPECT_EQ(RealizePalette(&m_dc), 4u);
     // Red is static entry 249; the repeated colour finds its own entry; a
-    // no-collapse red gets an entry of its own; explicit entry names 250.
-    EXPECT_EQ(m_dc.RealisedMap(), (std::vector<BYTE>{249, 10, 11, 10, 12, 13, 250}));
+    // no-collapse red gets an entry of its own.
+    EXPECT_EQ(m_dc.RealisedMap(), (std::vector<BYTE>{249, 10, 11, 10, 12, 13}));
     PALETTEENTRY system[256];
     GetSystemPaletteEntries(&m_dc, 0, 256, system);
     EXPECT_EQ(Colour(system[10]), qRgb(1, 2, 3));
@@ -249,29 +249,6 @@ TEST_F(SystemPaletteTest, DrawingShowsOnlyTheColoursTheDisplayHas)
     SelectPalette(&target, hOld, FALSE);
     DeleteObject(hTaker);
     DeleteObject(hPal);
-}
-
-TEST_F(SystemPaletteTest, StretchingOnAPalettizedDisplayMakesNoNewColours)
-{
-    // Two colours side by side, stretched with HALFTONE: on a true-colour
-    // display smoothing blends them; on a palettized one it may not.
-    BITMAPINFOHEADER info{40, 2, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    const BYTE bits[8] = {0, 0, 255, 255, 0, 0, 0, 0}; // red, blue
-    for (bool bPalette : {false, true})
-    {
-        CImageDC target(40, 4, qRgb(0, 0, 0),
-                        bPalette ? GdiDeviceCaps::Palette8() : GdiDeviceCaps::TrueColour());
-        SetStretchBltMode(&target, HALFTONE);
-        StretchDIBits(&target, 0, 0, 40, 4, 0, 0, 2, 1, bits,
-                      reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
-        std::set<QRgb> seen;
-        for (int x = 0; x < 40; ++x)
-            seen.insert(target.Pixel(x, 2));
-        if (bPalette)
-            EXPECT_EQ(seen, (std::set<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255)}));
-        else
-            EXPECT_GT(seen.size(), 2u) << "smoothing blends on a true-colour display";
-    }
 }
 
 TEST_F(SystemPaletteTest, DeviceBitmapsOfAPalettizedScreenHoldItsColours)

@@ -158,9 +158,7 @@ std::vector<BYTE> DibToRgb(HGLOBAL hDib)
 
 GdiDeviceCaps FixedColourCaps(int bitsPixel)
 {
-    GdiDeviceCaps caps = GdiDeviceCaps::TrueColour(bitsPixel);
-    caps.colorRes = bitsPixel;
-    return caps;
+    return GdiDeviceCaps::TrueColour(bitsPixel);
 }
 
 std::vector<QRgb> SystemColours()

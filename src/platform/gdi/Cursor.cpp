@@ -19,15 +19,7 @@ CursorHook g_hook;
 
 HCURSOR LoadCursor(std::nullptr_t, int id)
 {
-    switch (id)
-    {
-    case IDC_ARROW:
-        return &g_arrow;
-    case IDC_WAIT:
-        return &g_wait;
-    default:
-        return nullptr;
-    }
+    return id == IDC_WAIT ? &g_wait : nullptr;
 }
 
 int CursorId(HCURSOR hCursor)

@@ -19,7 +19,8 @@ using HCURSOR = const CursorObject*;
 constexpr int IDC_ARROW = 32512;
 constexpr int IDC_WAIT = 32514;
 
-// The system cursor with the given id (IDC_ARROW, IDC_WAIT); null otherwise.
+// The wait cursor for IDC_WAIT, the only one the painting code loads; null
+// otherwise. The arrow is the cursor at start, which a scope puts back.
 HCURSOR LoadCursor(std::nullptr_t, int id);
 // The id a system cursor was loaded with (0 for null).
 int CursorId(HCURSOR hCursor);

@@ -31,7 +31,8 @@ public:
     void EndDraw() override {}
 };
 
-// Draws into and reads from the bitmap selected into it.
+// The source of blits: reads from the bitmap selected into it. The painting
+// code never draws into a memory context, so it offers no painter.
 class CMemoryDC : public CDC
 {
 public:
@@ -42,16 +43,8 @@ public:
     }
     ~CMemoryDC() override { ChangeSelection(m_hBitmap, nullptr); }
 
-    QPainter* BeginDraw() override
-    {
-        // A DIB section keeps its rows in DIB order; only device bitmaps
-        // are drawing surfaces here.
-        if (!m_hBitmap || m_hBitmap->bSection || m_hBitmap->bStock || m_hBitmap->image.isNull())
-            return nullptr;
-        m_painter.emplace(&m_hBitmap->image);
-        return &*m_painter;
-    }
-    void EndDraw() override { m_painter.reset(); }
+    QPainter* BeginDraw() override { return nullptr; }
+    void EndDraw() override {}
 
     bool ReadRegion(const QRect& rect, QImage& out, QRect& got) const override
     {
@@ -71,9 +64,6 @@ public:
         m_hBitmap = hBitmap;
         return hOld;
     }
-
-private:
-    std::optional<QPainter> m_painter;
 };
 } // namespace
 
@@ -91,8 +81,6 @@ GdiDeviceCaps GdiDeviceCaps::Palette8()
     caps.bPalette = true;
     caps.numColors = 20;
     caps.sizePalette = 256;
-    caps.numReserved = 20;
-    caps.colorRes = 18;
     return caps;
 }
 
@@ -152,7 +140,7 @@ UINT CDC::RealizePalette()
 
 int CDC::SetStretchBltMode(int mode)
 {
-    if (mode < BLACKONWHITE || mode > HALFTONE)
+    if (mode != BLACKONWHITE && mode != COLORONCOLOR)
         return 0;
     const int old = m_nStretchMode;
     m_nStretchMode = mode;
@@ -210,15 +198,6 @@ QPainter* CImageDC::BeginDraw()
 void CImageDC::EndDraw()
 {
     m_painter.reset();
-}
-
-bool CImageDC::ReadRegion(const QRect& rect, QImage& out, QRect& got) const
-{
-    got = rect.intersected(m_image.rect());
-    if (got.isEmpty())
-        return false;
-    out = m_image.copy(got);
-    return true;
 }
 
 QRgb CImageDC::Pixel(int x, int y) const
@@ -290,16 +269,10 @@ int GetDeviceCaps(HDC hdc, int index)
     {
     case BITSPIXEL:
         return caps.bitsPixel;
-    case PLANES:
-        return caps.planes;
     case NUMCOLORS:
         return caps.numColors;
     case SIZEPALETTE:
         return caps.sizePalette;
-    case NUMRESERVED:
-        return caps.numReserved;
-    case COLORRES:
-        return caps.colorRes;
     case RASTERCAPS:
         return RC_BITBLT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB |
                (caps.bPalette ? RC_PALETTE : 0);

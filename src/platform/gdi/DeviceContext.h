@@ -2,14 +2,15 @@
 //
 // CDC is the base: it tells its capabilities (bits per pixel, palette or
 // not: GetDeviceCaps), holds the selected palette and stretch mode, and gives
-// the blit functions (GdiBlit.h) a QPainter to draw with and, where it has
-// pixels of its own, a way to read them back.
+// the blit functions (GdiBlit.h) a QPainter to draw with or, for a memory
+// context, a way to read its selected bitmap back as a blit's source.
 //
 //   CPainterDC  over a QPainter that somebody else began (any paint device)
 //   CPaintDC    begins and ends painting a widget inside its paintEvent
 //   CImageDC    a memory surface over a QImage; tests read its pixels back and
 //               its record of every drawing call (what, where, from where)
-//   memory DC   CreateCompatibleDC: draws into / reads from the selected bitmap
+//   memory DC   CreateCompatibleDC: the source of blits, read from the
+//               selected bitmap; nothing draws into it
 //   screen DC   GetDC(nullptr): the display, for making bitmaps compatible with
 //               it and for its capabilities; nothing draws on it directly
 //
@@ -41,12 +42,9 @@ class QWidget;
 struct GdiDeviceCaps
 {
     int bitsPixel = 32;
-    int planes = 1;
     bool bPalette = false; // RC_PALETTE: colours go through a system palette
     int numColors = -1;    // static colours of a palette device; -1 above 8 bits
     int sizePalette = 0;   // entries of the system palette; 0 without one
-    int numReserved = 0;
-    int colorRes = 24;
 
     static GdiDeviceCaps TrueColour(int bitsPixel = 32);
     // 8 bits per pixel, 256-entry system palette with 20 static colours.
@@ -81,7 +79,8 @@ public:
     virtual void EndDraw() = 0;
     // Copies the part of rect that lies inside this context's pixels into out
     // (top row first, Format_RGB32) and tells which part that was (got).
-    // FALSE when this context has no pixels to read or the parts do not meet.
+    // FALSE when the parts do not meet, and for every context but a memory
+    // context: only those are blit sources.
     virtual bool ReadRegion(const QRect& rect, QImage& out, QRect& got) const;
 
     // Memory contexts only: selects a bitmap and returns the one it replaces;
@@ -91,7 +90,6 @@ public:
 
     HPALETTE SelectPalette(HPALETTE hPal, BOOL bForceBackground);
     HPALETTE SelectedPalette() const { return m_hPalette; }
-    bool PaletteIsBackground() const { return m_bPaletteBackground; }
     // Maps the selected palette into the system palette (foreground unless
     // it was selected as a background palette); returns how many entries it
     // placed there. Without palette support there is nothing to map: 0.
@@ -108,7 +106,6 @@ public:
     void SetRecording(bool bRecording) { m_bRecording = bRecording; }
     void Record(const char* op, const QRect& dest, const QRect& source, DWORD rop);
     const std::vector<GdiRecord>& Records() const { return m_records; }
-    void ClearRecords() { m_records.clear(); }
 
 protected:
     HBITMAP m_hBitmap = nullptr;
@@ -159,7 +156,6 @@ public:
     ~CImageDC() override;
     QPainter* BeginDraw() override;
     void EndDraw() override;
-    bool ReadRegion(const QRect& rect, QImage& out, QRect& got) const override;
 
     const QImage& Image() const { return m_image; }
     // The colour at (x, y) as 0xffRRGGBB.

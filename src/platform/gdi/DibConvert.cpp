@@ -30,9 +30,7 @@ QRgb PixelAt(const DibFormat& f, const BYTE* pRow, int x)
         const unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
         return qRgb((r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2));
     }
-    case 24:
-        return qRgb(pRow[3 * x + 2], pRow[3 * x + 1], pRow[3 * x]);
-    default:
+    default: // 32; 24 bits never come here (DibRegionToImage reads them itself)
         return qRgb(pRow[4 * x + 2], pRow[4 * x + 1], pRow[4 * x]);
     }
 }
@@ -49,21 +47,11 @@ void PutIndex(BYTE* pRow, int bits, int x, int index)
             BYTE(index ? (pRow[x >> 3] | (0x80 >> (x & 7))) : (pRow[x >> 3] & ~(0x80 >> (x & 7))));
 }
 
-void PutColour(BYTE* pRow, int bits, int x, QRgb c)
+void PutColour24(BYTE* pRow, int x, QRgb c)
 {
-    if (bits == 16)
-    {
-        const unsigned v = ((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3);
-        pRow[2 * x] = BYTE(v);
-        pRow[2 * x + 1] = BYTE(v >> 8);
-        return;
-    }
-    const int step = bits / 8;
-    pRow[step * x] = BYTE(qBlue(c));
-    pRow[step * x + 1] = BYTE(qGreen(c));
-    pRow[step * x + 2] = BYTE(qRed(c));
-    if (step == 4)
-        pRow[4 * x + 3] = 0;
+    pRow[3 * x] = BYTE(qBlue(c));
+    pRow[3 * x + 1] = BYTE(qGreen(c));
+    pRow[3 * x + 2] = BYTE(qRed(c));
 }
 } // namespace
 
@@ -144,7 +132,7 @@ void ImageToDibRows(const QImage& image, const DibFormat& f, BYTE* pBits, int fi
         {
             if (f.bits > 8)
             {
-                PutColour(pRow, f.bits, x, pIn[x]);
+                PutColour24(pRow, x, pIn[x]);
                 continue;
             }
             PutIndex(pRow, f.bits, x, nearest->Index(pIn[x]));

@@ -1,9 +1,11 @@
 // Conversions between DIB rows and the QImages that QPainter draws, shared by
 // the blit and bitmap files of the GDI layer.
 //
-// Supported DIBs: a 40-byte header, uncompressed (BI_RGB), 1, 4, 8, 16 (5-5-5),
+// DIBs read: a 40-byte header, uncompressed (BI_RGB), 1, 4, 8, 16 (5-5-5),
 // 24 or 32 bits per pixel, colour table of RGB entries, bottom-up (positive
-// height) or top-down. Threads: pure functions.
+// height) or top-down: every depth a picture read from a BMP file may have.
+// DIBs written: 1, 4, 8 or 24 bits, the depths a device bitmap is read back
+// in. Threads: pure functions.
 #pragma once
 
 #include "platform/gdi/GdiInternal.h"
@@ -27,6 +29,11 @@ struct DibFormat
 // cannot draw and for pictures whose rows would exceed GLOBAL_MAX_BLOCK.
 bool ReadDibFormat(const BITMAPINFO* pbmi, UINT usage, DibFormat& f);
 size_t DibImageBytes(const DibFormat& f);
+// Whether ImageToDibRows can write rows of this depth.
+inline bool WritableDibBits(int bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 24;
+}
 // Storage row of the picture row y (0 = top).
 inline int DibStorageRow(const DibFormat& f, int y)
 {
@@ -37,6 +44,7 @@ inline int DibStorageRow(const DibFormat& f, int y)
 QImage DibRegionToImage(const DibFormat& f, const BYTE* pBits, const QRect& r);
 // Writes scans storage rows from firstScan on, taken from an image of the
 // picture's size; colours of 8 bits or fewer go to the nearest table entry.
+// Only depths that WritableDibBits accepts.
 void ImageToDibRows(const QImage& image, const DibFormat& f, BYTE* pBits, int firstScan, int scans);
 
 // The part of rect inside the bitmap, read as in CDC::ReadRegion.

@@ -104,50 +104,16 @@ UINT SetDIBColorTable(HDC hdc, UINT start, UINT count, const RGBQUAD* pColors)
     return n;
 }
 
-UINT GetDIBColorTable(HDC hdc, UINT start, UINT count, RGBQUAD* pColors)
-{
-    HBITMAP hBitmap = IndexedSection(hdc);
-    if (!hBitmap || !pColors || start >= hBitmap->colours.size())
-        return 0;
-    const UINT n = std::min<UINT>(count, UINT(hBitmap->colours.size()) - start);
-    std::copy_n(hBitmap->colours.begin() + start, n, pColors);
-    return n;
-}
-
-HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height)
-{
-    if (!hdc || !DeviceBitmapFits(width, height))
-        return nullptr;
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        return nullptr;
-    image.fill(0xFF000000);
-    return NewDeviceBitmap(*hdc, std::move(image));
-}
-
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pHeader, DWORD init, const void* pBits,
                        const BITMAPINFO* pbmi, UINT usage)
 {
-    if (!pHeader)
-        return nullptr;
     DibFormat f;
-    if ((init & CBM_INIT) && (!pBits || !ReadDibFormat(pbmi, usage, f)))
+    if (!pHeader || !(init & CBM_INIT) || !pBits || !ReadDibFormat(pbmi, usage, f))
         return nullptr;
+    // The bitmap is the DIB's picture, converted once.
     const int height = pHeader->biHeight < 0 ? -pHeader->biHeight : pHeader->biHeight;
-    const bool bWhole = (init & CBM_INIT) && f.width == pHeader->biWidth && f.height == height;
-    if (!bWhole)
-    {
-        HBITMAP hBitmap = CreateCompatibleBitmap(hdc, pHeader->biWidth, height);
-        if (!hBitmap || !(init & CBM_INIT))
-            return hBitmap;
-        // Rows beyond the described pixels stay black.
-        const QRect r = QRect(0, 0, f.width, f.height).intersected(hBitmap->image.rect());
-        QPainter painter(&hBitmap->image);
-        painter.drawImage(
-            0, 0, ShownImage(*hdc, DibRegionToImage(f, static_cast<const BYTE*>(pBits), r)));
-        return hBitmap;
-    }
-    // The usual case: the bitmap is the DIB's picture, converted once.
+    if (f.width != pHeader->biWidth || f.height != height)
+        return nullptr;
     if (!hdc || !DeviceBitmapFits(f.width, f.height))
         return nullptr;
     QImage image = ShownImage(
@@ -164,15 +130,8 @@ int GetDIBits(HDC hdc, HBITMAP hBitmap, UINT startScan, UINT scans, void* pBits,
     if (h.biSize != sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB)
         return 0;
     const int rows = BitmapRows(*hBitmap);
-    if (h.biBitCount == 0)
-    {
-        h.biWidth = hBitmap->width;
-        h.biHeight = rows;
-        h.biPlanes = 1;
-        h.biBitCount = WORD(hBitmap->bitsPixel);
-        h.biSizeImage = DWORD(((hBitmap->width * h.biBitCount + 31) / 32) * 4 * rows);
-        return rows;
-    }
+    if (!WritableDibBits(h.biBitCount))
+        return 0;
     if (h.biWidth != hBitmap->width || (h.biHeight != rows && h.biHeight != -rows))
         return 0;
     if (h.biBitCount <= 8)

@@ -5,28 +5,13 @@
 
 namespace
 {
+// SRCCOPY is the only raster operation the painting code passes.
 bool ApplyRop(QPainter& painter, DWORD rop)
 {
-    switch (rop)
-    {
-    case SRCCOPY:
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        return true;
-    case SRCPAINT:
-        painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
-        return true;
-    case SRCAND:
-        painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
-        return true;
-    case SRCINVERT:
-        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        return true;
-    case NOTSRCCOPY:
-        painter.setCompositionMode(QPainter::RasterOp_NotSource);
-        return true;
-    default:
+    if (rop != SRCCOPY)
         return false;
-    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    return true;
 }
 
 // Holds a context's painter for one drawing call.
@@ -47,9 +32,9 @@ private:
 };
 
 // Draws the part got of a source rectangle src onto the destination
-// rectangle dest, scaled as src maps onto dest. On a palettized context the
-// pixels are first turned into the colours it shows, unless the caller has
-// done so (bDeviceColours), and no smoothing may make new colours.
+// rectangle dest, scaled as src maps onto dest by picking the nearest pixel.
+// On a palettized context the pixels are first turned into the colours it
+// shows, unless the caller has done so (bDeviceColours).
 BOOL DrawScaled(HDC hdc, const QRect& dest, const QRect& src, const QImage& source,
                 const QRect& got, DWORD rop, bool bDeviceColours = false)
 {
@@ -64,13 +49,12 @@ BOOL DrawScaled(HDC hdc, const QRect& dest, const QRect& src, const QImage& sour
         CDeviceColours(*hdc).MapImage(mapped);
     }
     const QImage& image = mapped.isNull() ? source : mapped;
-    const bool bSmooth = hdc->GetStretchBltMode() == HALFTONE && !hdc->IsPalettized();
     const double sx = double(dest.width()) / src.width();
     const double sy = double(dest.height()) / src.height();
     const QRectF target(dest.left() + (got.left() - src.left()) * sx,
                         dest.top() + (got.top() - src.top()) * sy, got.width() * sx,
                         got.height() * sy);
-    pPainter->setRenderHint(QPainter::SmoothPixmapTransform, bSmooth);
+    pPainter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (target.size() == QSizeF(image.size()))
         pPainter->drawImage(target.topLeft(), image);
     else

@@ -1,17 +1,15 @@
 // Copying pixels into a device context.
 //
 // BitBlt copies a rectangle of a source context (a memory context's selected
-// bitmap, or an image context) unscaled; StretchBlt scales it in the target's
-// stretch mode (HALFTONE smooths, every other mode picks the nearest pixel);
-// StretchDIBits does the same from DIB rows in memory, its source rectangle
-// measured from the DIB's first stored row as the system measures it (for a
-// bottom-up DIB, ySrc counts from the bottom of the picture). Raster
-// operations: SRCCOPY, SRCPAINT, SRCAND, SRCINVERT, NOTSRCCOPY. Parts of a
+// bitmap) unscaled; StretchBlt scales it, picking the nearest pixel in every
+// stretch mode; StretchDIBits does the same from DIB rows in memory, its
+// source rectangle measured from the DIB's first stored row as the system
+// measures it (for a bottom-up DIB, ySrc counts from the bottom of the
+// picture). The raster operation is SRCCOPY; any other fails. Parts of a
 // source rectangle outside the source are not drawn.
 //
 // On a palettized context every colour drawn lands as the system colour the
-// display would show, and stretching always picks the nearest pixel
-// (SystemPalette.h). Every call is recorded by contexts that record (CImageDC).
+// display would show (SystemPalette.h). Every call is recorded by contexts that record (CImageDC).
 // Threads: as DeviceContext.h.
 #pragma once
 

@@ -169,11 +169,6 @@ HPALETTE AsPalette(HGDIOBJ hObject)
                                                           : nullptr;
 }
 
-HBITMAP AsBitmap(HGDIOBJ hObject)
-{
-    return (hObject && hObject->kind == GdiKind::Bitmap) ? static_cast<HBITMAP>(hObject) : nullptr;
-}
-
 HGDIOBJ AsObject(HPALETTE hPal)
 {
     return hPal;

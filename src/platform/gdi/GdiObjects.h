@@ -2,7 +2,7 @@
 //
 // A logical palette is a list of colours (CreatePalette and the entry calls).
 // A bitmap is either a device-dependent bitmap in the display's format
-// (CreateCompatibleBitmap, CreateDIBitmap) or a DIB section, whose pixels are
+// (CreateDIBitmap) or a DIB section, whose pixels are
 // the rows of a DIB in memory (CreateDIBSection, see GdiBitmaps.h). Both are
 // made with Create* and freed with DeleteObject; the layer counts the live
 // ones (GdiLivePalettes, GdiLiveBitmaps) so that tests can show that nothing
@@ -45,9 +45,8 @@ BOOL DeleteObject(HBITMAP hBitmap);
 
 // DEFAULT_PALETTE: the 20 static colours of a display. Null for other ids.
 HGDIOBJ GetStockObject(int id);
-// Checked views of a generic handle: null when the object is of another kind.
+// Checked view of a generic handle: null when the object is not a palette.
 HPALETTE AsPalette(HGDIOBJ hObject);
-HBITMAP AsBitmap(HGDIOBJ hObject);
 HGDIOBJ AsObject(HPALETTE hPal);
 HGDIOBJ AsObject(HBITMAP hBitmap);
 

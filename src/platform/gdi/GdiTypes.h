@@ -130,36 +130,25 @@ struct BITMAP
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;
-constexpr DWORD BI_BITFIELDS = 3;
 
-// Colour-table kinds.
+// Colour-table kind: RGB entries.
 constexpr UINT DIB_RGB_COLORS = 0;
-constexpr UINT DIB_PAL_COLORS = 1;
 
 // CreateDIBitmap: initialise the bitmap from the given pixels.
 constexpr DWORD CBM_INIT = 4;
 
-// Raster operations.
+// Raster operation: a plain copy, the only one the painting code uses.
 constexpr DWORD SRCCOPY = 0x00CC0020;
-constexpr DWORD SRCPAINT = 0x00EE0086;
-constexpr DWORD SRCAND = 0x008800C6;
-constexpr DWORD SRCINVERT = 0x00660046;
-constexpr DWORD NOTSRCCOPY = 0x00330008;
 
-// Stretch modes.
+// Stretch modes; both pick the nearest pixel.
 constexpr int BLACKONWHITE = 1;
-constexpr int WHITEONBLACK = 2;
 constexpr int COLORONCOLOR = 3;
-constexpr int HALFTONE = 4;
 
 // GetDeviceCaps indices and raster capability bits.
-constexpr int PLANES = 14;
 constexpr int BITSPIXEL = 12;
 constexpr int NUMCOLORS = 24;
 constexpr int RASTERCAPS = 38;
 constexpr int SIZEPALETTE = 104;
-constexpr int NUMRESERVED = 106;
-constexpr int COLORRES = 108;
 constexpr int RC_BITBLT = 0x0001;
 constexpr int RC_DI_BITMAP = 0x0080;
 constexpr int RC_PALETTE = 0x0100;
@@ -167,9 +156,7 @@ constexpr int RC_DIBTODEV = 0x0200;
 constexpr int RC_STRETCHBLT = 0x0800;
 constexpr int RC_STRETCHDIB = 0x2000;
 
-// Palette entry flags.
-constexpr BYTE PC_RESERVED = 0x01;
-constexpr BYTE PC_EXPLICIT = 0x02;
+// Palette entry flag: the entry takes a system entry of its own.
 constexpr BYTE PC_NOCOLLAPSE = 0x04;
 
 // Stock objects.

@@ -1,12 +1,5 @@
 #include "platform/gdi/GdiWrappers.h"
 
-BOOL CPalette::CreatePalette(const LOGPALETTE* pLogPalette)
-{
-    if (m_hObject)
-        return FALSE;
-    return Attach(::CreatePalette(pLogPalette));
-}
-
 int CPalette::GetEntryCount() const
 {
     return int(GetPaletteEntries(m_hObject, 0, 0, nullptr));

@@ -23,12 +23,6 @@ public:
         m_hObject = hObject;
         return TRUE;
     }
-    THandle Detach()
-    {
-        THandle h = m_hObject;
-        m_hObject = nullptr;
-        return h;
-    }
     BOOL DeleteObject()
     {
         if (!m_hObject)
@@ -37,7 +31,6 @@ public:
         m_hObject = nullptr;
         return bDeleted;
     }
-    THandle GetSafeHandle() const { return m_hObject; }
     operator THandle() const { return m_hObject; }
 
     THandle m_hObject = nullptr;
@@ -46,7 +39,6 @@ public:
 class CPalette : public CGdiObjectT<HPALETTE>
 {
 public:
-    BOOL CreatePalette(const LOGPALETTE* pLogPalette);
     int GetEntryCount() const;
 };
 

@@ -24,16 +24,12 @@ std::vector<QRgb> ShownColours(const CDC& dc, const std::vector<PALETTEENTRY>& e
     return shown;
 }
 
-// The colours the logical entries are matched by: their own, except for
-// entries that name a system index, which stand for that index's colour.
-std::vector<QRgb> MatchColours(const std::vector<PALETTEENTRY>& entries,
-                               const std::vector<QRgb>& shown)
+// The colours the logical entries are matched by: their own.
+std::vector<QRgb> EntryColours(const std::vector<PALETTEENTRY>& entries)
 {
     std::vector<QRgb> colours(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
-        colours[i] = (entries[i].peFlags & PC_EXPLICIT)
-                         ? shown[i]
-                         : qRgb(entries[i].peRed, entries[i].peGreen, entries[i].peBlue);
+        colours[i] = qRgb(entries[i].peRed, entries[i].peGreen, entries[i].peBlue);
     return colours;
 }
 } // namespace
@@ -41,7 +37,7 @@ std::vector<QRgb> MatchColours(const std::vector<PALETTEENTRY>& entries,
 CDeviceColours::CDeviceColours(const CDC& dc) : CDeviceColours(Entries(dc.SelectedPalette()), dc) {}
 
 CDeviceColours::CDeviceColours(const std::vector<PALETTEENTRY>& entries, const CDC& dc)
-    : m_shown(ShownColours(dc, entries)), m_nearest(MatchColours(entries, m_shown))
+    : m_shown(ShownColours(dc, entries)), m_nearest(EntryColours(entries))
 {
 }
 

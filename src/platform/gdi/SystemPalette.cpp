@@ -19,7 +19,7 @@ struct CSystemPaletteState
 
     int StaticPerEnd() const
     {
-        return use == SYSPAL_STATIC ? 10 : (use == SYSPAL_NOSTATIC ? 1 : 0);
+        return use == SYSPAL_STATIC ? 10 : 1; // SYSPAL_NOSTATIC keeps black and white
     }
     bool IsStatic(int i) const { return i < StaticPerEnd() || i >= kSize - StaticPerEnd(); }
 
@@ -98,12 +98,7 @@ UINT RealizeInSystemPalette(const std::vector<PALETTEENTRY>& logical, bool bFore
     for (size_t i = 0; i < logical.size(); ++i)
     {
         const PALETTEENTRY& e = logical[i];
-        if (e.peFlags & PC_EXPLICIT)
-        {
-            map[i] = e.peRed;
-            continue;
-        }
-        if (!(e.peFlags & (PC_NOCOLLAPSE | PC_RESERVED)))
+        if (!(e.peFlags & PC_NOCOLLAPSE))
         {
             const int j = sys.FindExact(e);
             if (j >= 0)
@@ -133,8 +128,7 @@ void MapToSystemPalette(const std::vector<PALETTEENTRY>& logical, std::vector<BY
     std::lock_guard<std::mutex> lock(sys.mutex);
     map.assign(logical.size(), 0);
     for (size_t i = 0; i < logical.size(); ++i)
-        map[i] = BYTE((logical[i].peFlags & PC_EXPLICIT) ? logical[i].peRed
-                                                         : sys.NearestUsed(logical[i]));
+        map[i] = BYTE(sys.NearestUsed(logical[i]));
 }
 
 std::vector<QRgb> SystemPaletteColours()
@@ -150,7 +144,7 @@ std::vector<QRgb> SystemPaletteColours()
 
 UINT SetSystemPaletteUse(HDC hdc, UINT use)
 {
-    if (!HasPalette(hdc) || use < SYSPAL_STATIC || use > SYSPAL_NOSTATIC256)
+    if (!HasPalette(hdc) || (use != SYSPAL_STATIC && use != SYSPAL_NOSTATIC))
         return SYSPAL_ERROR;
     CSystemPaletteState& sys = System();
     std::lock_guard<std::mutex> lock(sys.mutex);

@@ -3,16 +3,14 @@
 //
 // Static colours sit at both ends: the first ten and the last ten entries
 // hold the 20 colours of the default palette (SYSPAL_STATIC). With
-// SYSPAL_NOSTATIC only black (entry 0) and white (entry 255) stay static,
-// with SYSPAL_NOSTATIC256 nothing does. Every other entry is free until a
-// logical palette is realised into it (RealizePalette on a context whose
-// device has RC_PALETTE):
+// SYSPAL_NOSTATIC only black (entry 0) and white (entry 255) stay static.
+// Every other entry is free until a logical palette is realised into it
+// (RealizePalette on a context whose device has RC_PALETTE):
 //   - a foreground realisation first frees every non-static entry; a
 //     background one keeps what is there and only fills free entries;
-//   - then each logical entry in order: PC_EXPLICIT names a system index
-//     (its low byte in peRed); an entry without PC_NOCOLLAPSE or PC_RESERVED
-//     whose colour is already in use takes that entry; otherwise it takes
-//     the lowest free entry, or with none left the nearest colour in use.
+//   - then each logical entry in order: an entry without PC_NOCOLLAPSE whose
+//     colour is already in use takes that entry; otherwise it takes the
+//     lowest free entry, or with none left the nearest colour in use.
 // RealizePalette returns how many entries it placed in free slots. Changing
 // the palette use resets the system palette: static colours in place,
 // every other entry free (it keeps its old colour until something is
@@ -23,8 +21,7 @@
 // as the system colour that entry was mapped to when the palette was last
 // realised in that context (a palette not realised there maps each entry to
 // the nearest system colour). Stretching on such a context always picks the
-// nearest pixel, so nothing but system colours lands in the target; raster
-// operations other than copies combine the shown colours, not indices.
+// nearest pixel, so nothing but system colours lands in the target.
 //
 // Threads: any thread; the system palette is guarded inside the layer.
 #pragma once
@@ -34,7 +31,6 @@
 constexpr UINT SYSPAL_ERROR = 0;
 constexpr UINT SYSPAL_STATIC = 1;
 constexpr UINT SYSPAL_NOSTATIC = 2;
-constexpr UINT SYSPAL_NOSTATIC256 = 3;
 
 // Sets the use and resets the system palette; returns the previous use, or
 // SYSPAL_ERROR for a context without palette support or an unknown use.
