@@ -12,8 +12,6 @@
 namespace
 {
 std::atomic<int> g_nMonitorThreads{0};
-constexpr int STOP_PASSES = 50;
-constexpr int STOP_PASS_MS = 20;
 } // namespace
 
 CSerialPort::CSerialPort() : m_pSession(std::make_shared<CSerialSession>(nullptr, 0, 0, 0)) {}
@@ -82,11 +80,10 @@ BOOL CSerialPort::StartMonitor()
     // this call still finds the thread to stop.
     pSession->m_bMonitorAlive = TRUE;
     ++g_nMonitorThreads;
-    auto* pParam = new std::shared_ptr<CSerialSession>(pSession);
-    m_pMonitorThread = CThread::Begin(&CSerialPort::MonitorThread, pParam, "SerialMonitor");
+    m_pMonitorThread =
+        CThread::Begin([pSession] { return MonitorThread(pSession); }, "SerialMonitor");
     if (!m_pMonitorThread)
     {
-        delete pParam;
         --g_nMonitorThreads;
         pSession->m_bMonitorAlive = FALSE;
         return FALSE;
@@ -95,10 +92,8 @@ BOOL CSerialPort::StartMonitor()
     return TRUE;
 }
 
-DWORD CSerialPort::MonitorThread(void* pParam)
+DWORD CSerialPort::MonitorThread(const std::shared_ptr<CSerialSession>& pSession)
 {
-    std::shared_ptr<CSerialSession> pSession = std::move(*static_cast<std::shared_ptr<CSerialSession>*>(pParam));
-    delete static_cast<std::shared_ptr<CSerialSession>*>(pParam);
     DWORD dwExitCode = pSession->Monitor();
     --g_nMonitorThreads;
     return dwExitCode;
@@ -121,21 +116,15 @@ BOOL CSerialPort::WaitReceiverIdle(DWORD timeoutMs)
 // Signals the stop request and gives the thread 50 passes of 20 ms to end.
 void CSerialPort::StopThread(const std::shared_ptr<CSerialSession>& pSession)
 {
-    int nPasses = 0;
-    while (pSession->m_bMonitorAlive)
-    {
-        pSession->m_hStopEvent.Set();
-        // A pass ends early when the thread has ended.
-        if (m_pMonitorThread)
-            m_pMonitorThread->Join(STOP_PASS_MS);
-        else
-            Sleep(STOP_PASS_MS);
-        if (++nPasses >= STOP_PASSES && pSession->m_bMonitorAlive)
+    StopThreadInPasses(
+        m_pMonitorThread.get(), [&] { return pSession->m_bMonitorAlive.load() != FALSE; },
+        [&] { pSession->m_hStopEvent.Set(); },
+        [&]
         {
-            ForcedStop(pSession);
-            break;
-        }
-    }
+            // A thread that ended during the last pass is not stopped by force.
+            if (pSession->m_bMonitorAlive)
+                ForcedStop(pSession);
+        });
     pSession->m_bMonitorAlive = FALSE;
 }
 

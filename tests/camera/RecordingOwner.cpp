@@ -155,7 +155,7 @@ void CRecordingOwner::StartWorker(int nTransferMode)
     m_nTransferMode = nTransferMode;
     m_exitEvent.Reset();
     m_dataEvent.Reset();
-    m_pWorker = CThread::Begin(WorkerProc, this, "TestWorker");
+    m_pWorker = CThread::Begin([this] { return WorkerProc(this); }, "TestWorker");
 }
 
 void CRecordingOwner::StopWorker()
@@ -167,9 +167,8 @@ void CRecordingOwner::StopWorker()
     m_pWorker = nullptr;
 }
 
-DWORD CRecordingOwner::WorkerProc(void* pParam)
+DWORD CRecordingOwner::WorkerProc(CRecordingOwner* pThis)
 {
-    auto* pThis = static_cast<CRecordingOwner*>(pParam);
     CEvent* events[] = {&pThis->m_exitEvent, &pThis->m_dataEvent};
     while (WaitForAnyEvent(events, 2) == 1)
     {
