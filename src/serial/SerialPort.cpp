@@ -4,6 +4,7 @@
 #include "platform/StrFormat.h"
 #include "platform/Thread.h"
 #include "platform/Trace.h"
+#include "serial/LineSettings.h"
 #include "serial/SerialSession.h"
 
 #include <atomic>
@@ -58,12 +59,14 @@ BOOL CSerialPort::Init(ISerialPortOwner* pPortOwner, UINT portnr, UINT baud, cha
     pOld->CloseDevice();
 
     std::string strName = StrFormat("COM%d", static_cast<int>(portnr));
+    const CLineSettings line{baud, parity, databits, stopbits};
+    // The settings as the trace shows them.
     std::string strSettings = StrFormat("baud=%d parity=%c data=%d stop=%d", static_cast<int>(baud), parity,
                                         static_cast<int>(databits), static_cast<int>(stopbits));
     m_strDevicePath = m_portMap.DevicePath(portnr);
     TRACE("%s is %s, %s\n", strName.c_str(), m_strDevicePath.c_str(), strSettings.c_str());
     m_strLastOpenError.clear();
-    if (!pSession->Open(m_strDevicePath, strSettings, m_strLastOpenError))
+    if (!pSession->Open(m_strDevicePath, line, m_strLastOpenError))
     {
         TRACE("%s: %s\n", strName.c_str(), m_strLastOpenError.c_str());
         return FALSE;
