@@ -76,7 +76,7 @@ public:
     void StartWorker(int nTransferMode)
     {
         m_nTransferMode = nTransferMode;
-        m_pWorker = CThread::Begin(WorkerProc, this, "BenchWorker");
+        m_pWorker = CThread::Begin([this] { return WorkerProc(this); }, "BenchWorker");
     }
     void StopWorker()
     {
@@ -106,9 +106,8 @@ public:
     CEvent m_stopped;
 
 private:
-    static DWORD WorkerProc(void* pParam)
+    static DWORD WorkerProc(CBenchOwner* pThis)
     {
-        auto* pThis = static_cast<CBenchOwner*>(pParam);
         CEvent* events[] = {&pThis->m_exitEvent, &pThis->m_dataEvent};
         while (WaitForAnyEvent(events, 2) == 1)
         {

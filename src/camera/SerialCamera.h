@@ -203,7 +203,7 @@ private:
     void StartRecvThread();
     void StopRecvThread();
     void StopRecvThreadByForce();
-    static DWORD RecvBufProc(void* pParam);
+    static DWORD RecvBufProc(const std::shared_ptr<CRecvThreadGate>& pGate);
 
     // Reply parser (SerialCameraParser.cpp)
     // What the receive thread does after a pass.

@@ -6,8 +6,6 @@
 
 namespace
 {
-constexpr int kStopAttempts = 50;
-constexpr DWORD kStopPollMs = 20;
 constexpr DWORD kPassIntervalMs = 30;
 constexpr DWORD kRecvExitCode = 2;
 constexpr DWORD kForcedExitCode = 100;
@@ -32,13 +30,11 @@ void CSerialCamera::StartRecvThread()
     // The flag is raised here, not only by the thread itself, so that a stop
     // that comes before the thread has run still finds and stops it.
     m_bRecvThreadAlive = TRUE;
-    auto* pParam = new std::shared_ptr<CRecvThreadGate>(pGate);
     ++g_nRecvThreads;
-    m_pRecvThread = CThread::Begin(RecvBufProc, pParam, "RecvBufProc");
+    m_pRecvThread = CThread::Begin([pGate] { return RecvBufProc(pGate); }, "RecvBufProc");
     if (!m_pRecvThread)
     {
         --g_nRecvThreads;
-        delete pParam;
         m_bRecvThreadAlive = FALSE;
         return;
     }
@@ -47,23 +43,20 @@ void CSerialCamera::StartRecvThread()
 
 void CSerialCamera::StopRecvThread()
 {
-    int nAttempts = 0;
-    while (m_pRecvThread && m_bRecvThreadAlive)
-    {
-        m_hRecvStopEvent->Set();
-        Sleep(kStopPollMs);
-        if (++nAttempts < kStopAttempts)
-            continue;
-        LPARAM lParam = 1;
-        if (m_pRecvThread->GetExitCode() == STILL_ACTIVE)
+    StopThreadInPasses(
+        m_pRecvThread.get(), [this] { return m_pRecvThread && m_bRecvThreadAlive; },
+        [this] { m_hRecvStopEvent->Set(); },
+        [this]
         {
-            StopRecvThreadByForce();
-            lParam = 2;
-        }
-        if (m_hOwnerWnd)
-            m_hOwnerWnd->PostMessage(WM_PROCESS_THREAD, 0, lParam);
-        break;
-    }
+            LPARAM lParam = 1;
+            if (m_pRecvThread->GetExitCode() == STILL_ACTIVE)
+            {
+                StopRecvThreadByForce();
+                lParam = 2;
+            }
+            if (m_hOwnerWnd)
+                m_hOwnerWnd->PostMessage(WM_PROCESS_THREAD, 0, lParam);
+        });
     m_pRecvThread = nullptr;
     m_pRecvGate = nullptr;
 }
@@ -81,10 +74,8 @@ void CSerialCamera::StopRecvThreadByForce()
     m_pAbandonedRecvThread = m_pRecvThread;
 }
 
-DWORD CSerialCamera::RecvBufProc(void* pParam)
+DWORD CSerialCamera::RecvBufProc(const std::shared_ptr<CRecvThreadGate>& pGate)
 {
-    std::shared_ptr<CRecvThreadGate> pGate(std::move(*static_cast<std::shared_ptr<CRecvThreadGate>*>(pParam)));
-    delete static_cast<std::shared_ptr<CRecvThreadGate>*>(pParam);
     SetCurrentRecvGate(pGate.get());
     CSerialCamera* pThis = pGate->Engine();
 

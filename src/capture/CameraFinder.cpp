@@ -52,7 +52,7 @@ bool CCameraLine::Open(const std::string& device, unsigned nBaud, std::string& r
     }
     int nError = CommGetState(m_hComm);
     if (nError == 0)
-        nError = CommBuildState(m_hComm, StrFormat("baud=%u parity=N data=8 stop=1", nBaud));
+        nError = CommBuildState(m_hComm, CLineSettings{nBaud, 'N', 8, 1});
     if (nError == 0)
         nError = CommSetState(m_hComm);
     if (nError != 0)

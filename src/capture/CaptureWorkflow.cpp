@@ -86,7 +86,7 @@ BOOL CCaptureWorkflow::StartProcessThread()
     m_hShotEvent.Reset();
     m_hDataEvent.Reset();
     m_hAbortEvent.Reset();
-    m_pProcessThread = CThread::Begin(&CCaptureWorkflow::ProcessBufProc, this, "ProcessBufProc");
+    m_pProcessThread = CThread::Begin([this] { return ProcessBufProc(this); }, "ProcessBufProc");
     return m_pProcessThread ? FALSE : TRUE;
 }
 
@@ -102,9 +102,8 @@ void CCaptureWorkflow::StopProcessThread()
     m_pProcessThread.reset();
 }
 
-DWORD CCaptureWorkflow::ProcessBufProc(void* pParam)
+DWORD CCaptureWorkflow::ProcessBufProc(CCaptureWorkflow* pThis)
 {
-    auto* pThis = static_cast<CCaptureWorkflow*>(pParam);
     pThis->m_bProcessAlive = TRUE;
     TRACE("CPictrelDlg::ProcessBufProc is started\n");
     // Exit, data and shot in this order; the abort request of the engine's

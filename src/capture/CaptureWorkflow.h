@@ -115,7 +115,7 @@ public:
     void OnPortHangUp() override;
 
 private:
-    static DWORD ProcessBufProc(void* pParam);
+    static DWORD ProcessBufProc(CCaptureWorkflow* pThis);
     void OnDataReady();
     void OnShotEvent();
     void OnAbortEvent();

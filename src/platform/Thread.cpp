@@ -4,7 +4,7 @@
 #include <pthread.h>
 #include <thread>
 
-std::shared_ptr<CThread> CThread::Begin(Proc proc, void* pParam, const char* pszName)
+std::shared_ptr<CThread> CThread::Begin(Proc proc, const char* pszName)
 {
     std::shared_ptr<CThread> self(new CThread());
     if (pszName)
@@ -12,7 +12,7 @@ std::shared_ptr<CThread> CThread::Begin(Proc proc, void* pParam, const char* psz
     try
     {
         // The thread holds a reference of its own until the procedure returns.
-        std::thread t([self, proc, pParam]() { self->Run(proc, pParam); });
+        std::thread t([self, proc = std::move(proc)]() mutable { self->Run(std::move(proc)); });
         t.detach();
     }
     catch (const std::system_error&)
@@ -22,7 +22,7 @@ std::shared_ptr<CThread> CThread::Begin(Proc proc, void* pParam, const char* psz
     return self;
 }
 
-void CThread::Run(Proc proc, void* pParam)
+void CThread::Run(Proc proc)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -30,7 +30,8 @@ void CThread::Run(Proc proc, void* pParam)
     }
     if (!m_strName.empty())
         pthread_setname_np(pthread_self(), m_strName.substr(0, 15).c_str());
-    DWORD code = proc(pParam);
+    DWORD code = proc();
+    proc = nullptr; // its captures go before anyone can see the end
     std::lock_guard<std::mutex> lock(m_mutex);
     m_dwExitCode = code;
     m_bRunning = false;
@@ -66,6 +67,26 @@ bool CThread::IsCurrent() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nativeId == static_cast<unsigned long>(pthread_self());
+}
+
+bool StopThreadInPasses(const CThread* pThread, const std::function<bool()>& isRunning,
+                        const std::function<void()>& requestStop,
+                        const std::function<void()>& onHung)
+{
+    for (int nPasses = 0; isRunning();)
+    {
+        requestStop();
+        if (pThread)
+            pThread->Join(static_cast<int>(kStopPassMs));
+        else
+            Sleep(kStopPassMs);
+        if (++nPasses >= kStopPasses)
+        {
+            onHung();
+            return false;
+        }
+    }
+    return true;
 }
 
 void Sleep(DWORD milliseconds)

@@ -12,11 +12,11 @@
 //   CommOpen            open the device for exclusive use
 //   CommOpenFailureText why an open failed, with the fix, for the user
 //   CommClose           restore the previous settings, release and close
-//   CommSetTimeouts     "SetCommTimeouts()": keep the read/write time-outs
+//   CommSetTimeouts     "SetCommTimeouts()": keep the write time-out
 //   CommSetMask         "SetCommMask()": keep the event mask
 //   CommGetState        "GetCommState()": read the current line settings
 //   CommEnableRts       hold RTS on once the settings are applied
-//   CommBuildState      "BuildCommDCB()": settings text onto the read settings
+//   CommBuildState      "BuildCommDCB()": line settings onto the read settings
 //   CommSetState        "SetCommState()": apply, read back, compare, RTS on
 //   CommPurge           drop pending input and output
 //   CommQueueLength     "ClearCommError()": bytes waiting in the input queue
@@ -30,6 +30,7 @@
 
 #include "platform/Event.h"
 #include "platform/Types.h"
+#include "serial/LineSettings.h"
 
 #include <string>
 
@@ -38,13 +39,9 @@ using HCOMM = CCommDevice*; // null when no device is open
 
 // Time-outs in milliseconds. Writes use WriteTotalTimeoutConstant as the
 // longest wait for room in the device's output buffer; reads never wait (the
-// monitoring thread only reads what is queued).
+// monitoring thread only reads what is queued), so there is no read time-out.
 struct CCommTimeouts
 {
-    DWORD ReadIntervalTimeout;
-    DWORD ReadTotalTimeoutMultiplier;
-    DWORD ReadTotalTimeoutConstant;
-    DWORD WriteTotalTimeoutMultiplier;
     DWORD WriteTotalTimeoutConstant;
 };
 
@@ -60,7 +57,7 @@ int CommSetTimeouts(HCOMM hComm, const CCommTimeouts& timeouts);
 int CommSetMask(HCOMM hComm, DWORD dwEventMask);
 int CommGetState(HCOMM hComm);
 void CommEnableRts(HCOMM hComm);
-int CommBuildState(HCOMM hComm, const std::string& settings);
+int CommBuildState(HCOMM hComm, const CLineSettings& line);
 int CommSetState(HCOMM hComm);
 void CommPurge(HCOMM hComm);
 

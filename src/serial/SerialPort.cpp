@@ -4,6 +4,7 @@
 #include "platform/StrFormat.h"
 #include "platform/Thread.h"
 #include "platform/Trace.h"
+#include "serial/LineSettings.h"
 #include "serial/SerialSession.h"
 
 #include <atomic>
@@ -12,8 +13,6 @@
 namespace
 {
 std::atomic<int> g_nMonitorThreads{0};
-constexpr int STOP_PASSES = 50;
-constexpr int STOP_PASS_MS = 20;
 } // namespace
 
 CSerialPort::CSerialPort() : m_pSession(std::make_shared<CSerialSession>(nullptr, 0, 0, 0)) {}
@@ -60,12 +59,14 @@ BOOL CSerialPort::Init(ISerialPortOwner* pPortOwner, UINT portnr, UINT baud, cha
     pOld->CloseDevice();
 
     std::string strName = StrFormat("COM%d", static_cast<int>(portnr));
+    const CLineSettings line{baud, parity, databits, stopbits};
+    // The settings as the trace shows them.
     std::string strSettings = StrFormat("baud=%d parity=%c data=%d stop=%d", static_cast<int>(baud), parity,
                                         static_cast<int>(databits), static_cast<int>(stopbits));
     m_strDevicePath = m_portMap.DevicePath(portnr);
     TRACE("%s is %s, %s\n", strName.c_str(), m_strDevicePath.c_str(), strSettings.c_str());
     m_strLastOpenError.clear();
-    if (!pSession->Open(m_strDevicePath, strSettings, m_strLastOpenError))
+    if (!pSession->Open(m_strDevicePath, line, m_strLastOpenError))
     {
         TRACE("%s: %s\n", strName.c_str(), m_strLastOpenError.c_str());
         return FALSE;
@@ -82,11 +83,10 @@ BOOL CSerialPort::StartMonitor()
     // this call still finds the thread to stop.
     pSession->m_bMonitorAlive = TRUE;
     ++g_nMonitorThreads;
-    auto* pParam = new std::shared_ptr<CSerialSession>(pSession);
-    m_pMonitorThread = CThread::Begin(&CSerialPort::MonitorThread, pParam, "SerialMonitor");
+    m_pMonitorThread =
+        CThread::Begin([pSession] { return MonitorThread(pSession); }, "SerialMonitor");
     if (!m_pMonitorThread)
     {
-        delete pParam;
         --g_nMonitorThreads;
         pSession->m_bMonitorAlive = FALSE;
         return FALSE;
@@ -95,10 +95,8 @@ BOOL CSerialPort::StartMonitor()
     return TRUE;
 }
 
-DWORD CSerialPort::MonitorThread(void* pParam)
+DWORD CSerialPort::MonitorThread(const std::shared_ptr<CSerialSession>& pSession)
 {
-    std::shared_ptr<CSerialSession> pSession = std::move(*static_cast<std::shared_ptr<CSerialSession>*>(pParam));
-    delete static_cast<std::shared_ptr<CSerialSession>*>(pParam);
     DWORD dwExitCode = pSession->Monitor();
     --g_nMonitorThreads;
     return dwExitCode;
@@ -121,21 +119,15 @@ BOOL CSerialPort::WaitReceiverIdle(DWORD timeoutMs)
 // Signals the stop request and gives the thread 50 passes of 20 ms to end.
 void CSerialPort::StopThread(const std::shared_ptr<CSerialSession>& pSession)
 {
-    int nPasses = 0;
-    while (pSession->m_bMonitorAlive)
-    {
-        pSession->m_hStopEvent.Set();
-        // A pass ends early when the thread has ended.
-        if (m_pMonitorThread)
-            m_pMonitorThread->Join(STOP_PASS_MS);
-        else
-            Sleep(STOP_PASS_MS);
-        if (++nPasses >= STOP_PASSES && pSession->m_bMonitorAlive)
+    StopThreadInPasses(
+        m_pMonitorThread.get(), [&] { return pSession->m_bMonitorAlive.load() != FALSE; },
+        [&] { pSession->m_hStopEvent.Set(); },
+        [&]
         {
-            ForcedStop(pSession);
-            break;
-        }
-    }
+            // A thread that ended during the last pass is not stopped by force.
+            if (pSession->m_bMonitorAlive)
+                ForcedStop(pSession);
+        });
     pSession->m_bMonitorAlive = FALSE;
 }
 

@@ -89,9 +89,8 @@ public:
     static constexpr DWORD EV_CTS = 0x0008;
 
 private:
-    // The thread procedure; pParam is a heap copy of the session pointer,
-    // which the thread takes over.
-    static DWORD MonitorThread(void* pParam);
+    // The thread procedure; the thread holds its own reference to the session.
+    static DWORD MonitorThread(const std::shared_ptr<CSerialSession>& pSession);
     std::shared_ptr<CSerialSession> Session() const;
     void StopThread(const std::shared_ptr<CSerialSession>& pSession);
     void ForcedStop(const std::shared_ptr<CSerialSession>& pSession);

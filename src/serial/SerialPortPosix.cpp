@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +19,7 @@ struct CCommDevice
 {
     int fd = -1;
     std::string strPath;
-    CCommTimeouts timeouts{1000, 1000, 1000, 1000, 1000};
+    CCommTimeouts timeouts{1000};
     DWORD dwEventMask = 0;
     CTermios2 dcb{};        // read by CommGetState, built by CommBuildState
     bool bRtsOn = false;    // hold RTS on when the settings are applied
@@ -91,12 +90,15 @@ int CommClose(HCOMM hComm)
     return nError;
 }
 
+// Cannot fail on this platform: the time-outs are only kept for CommWrite.
 int CommSetTimeouts(HCOMM hComm, const CCommTimeouts& timeouts)
 {
     hComm->timeouts = timeouts;
     return 0;
 }
 
+// Cannot fail on this platform: the mask is only kept (the driver's wait
+// list watches the device's input itself).
 int CommSetMask(HCOMM hComm, DWORD dwEventMask)
 {
     hComm->dwEventMask = dwEventMask;
@@ -114,18 +116,14 @@ int CommGetState(HCOMM hComm)
     return nError;
 }
 
+// Cannot fail on this platform: it only marks RTS for CommSetState to raise.
 void CommEnableRts(HCOMM hComm)
 {
     hComm->bRtsOn = true;
 }
 
-int CommBuildState(HCOMM hComm, const std::string& settings)
+int CommBuildState(HCOMM hComm, const CLineSettings& line)
 {
-    CLineSettings line{};
-    char cEnd = 0;
-    if (std::sscanf(settings.c_str(), "baud=%u parity=%c data=%u stop=%u%c", &line.nBaud, &line.cParity,
-                    &line.nDataBits, &line.nStopBits, &cEnd) != 4)
-        return EINVAL;
     return Termios2Build(hComm->dcb, line);
 }
 

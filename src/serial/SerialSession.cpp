@@ -14,12 +14,12 @@
 namespace
 {
 // Wait-list indexes: the lowest ready one wins.
-constexpr int WAIT_STOP = 0;
-constexpr int WAIT_PORT = 1;
-constexpr int WAIT_SEND = 2;
-constexpr DWORD EXIT_STOPPED = 2;
-constexpr DWORD EXIT_ABANDONED = 100;
-constexpr DWORD READ_CHUNK = 4096; // a tty's input buffer
+constexpr int kWaitStop = 0;
+constexpr int kWaitPort = 1;
+constexpr int kWaitSend = 2;
+constexpr DWORD kExitStopped = 2;
+constexpr DWORD kExitAbandoned = 100;
+constexpr DWORD kReadChunk = 4096; // a tty's input buffer
 } // namespace
 
 CSerialSession::CSerialSession(ISerialPortOwner* pPortOwner, UINT portnr, DWORD dwCommEvents, UINT nBufferSize)
@@ -33,7 +33,8 @@ CSerialSession::~CSerialSession()
     CommClose(m_hComm);
 }
 
-BOOL CSerialSession::Open(const std::string& path, const std::string& settings, std::string& strReason)
+BOOL CSerialSession::Open(const std::string& path, const CLineSettings& line,
+                          std::string& strReason)
 {
     const char* pszFailed = nullptr;
     int nError = 0;
@@ -45,7 +46,7 @@ BOOL CSerialSession::Open(const std::string& path, const std::string& settings, 
             strReason = CommOpenFailureText(path, nError);
             return FALSE;
         }
-        pszFailed = Configure(settings, nError);
+        pszFailed = Configure(line, nError);
         CommPurge(m_hComm);
     }
     // The box waits for the user: show it with the port lock free.
@@ -57,9 +58,9 @@ BOOL CSerialSession::Open(const std::string& path, const std::string& settings, 
 }
 
 // The configuration calls in order; the name of the first that fails, or null.
-const char* CSerialSession::Configure(const std::string& settings, int& nError)
+const char* CSerialSession::Configure(const CLineSettings& line, int& nError)
 {
-    m_timeouts = CCommTimeouts{1000, 1000, 1000, 1000, 1000};
+    m_timeouts = CCommTimeouts{1000};
     if ((nError = CommSetTimeouts(m_hComm, m_timeouts)) != 0)
         return "SetCommTimeouts()";
     if ((nError = CommSetMask(m_hComm, m_dwEventMask)) != 0)
@@ -67,7 +68,7 @@ const char* CSerialSession::Configure(const std::string& settings, int& nError)
     if ((nError = CommGetState(m_hComm)) != 0)
         return "GetCommState()";
     CommEnableRts(m_hComm);
-    if ((nError = CommBuildState(m_hComm, settings)) != 0)
+    if ((nError = CommBuildState(m_hComm, line)) != 0)
         return "BuildCommDCB()";
     if ((nError = CommSetState(m_hComm)) != 0)
         return "SetCommState()";
@@ -125,18 +126,18 @@ DWORD CSerialSession::Monitor()
         ++m_nWakeCount;
         if (m_bAbandoned)
             break;
-        if (index == WAIT_STOP)
+        if (index == kWaitStop)
             return OnStopRequest();
-        if (index == WAIT_PORT)
-            OnPortActivity(waitEvents[WAIT_PORT]);
-        else if (index == WAIT_SEND)
+        if (index == kWaitPort)
+            OnPortActivity(waitEvents[kWaitPort]);
+        else if (index == kWaitSend)
             SendPending();
         else
             KM_ASSERT(index != WAIT_FAILED_RESULT);
     }
     TRACE("Monitoring thread of port %d abandoned; it ends without touching the port\n", static_cast<int>(m_nPort));
     m_bMonitorAlive = FALSE;
-    return EXIT_ABANDONED;
+    return kExitAbandoned;
 }
 
 // Stop request, port activity, send request. After a hang-up the device is
@@ -157,7 +158,7 @@ DWORD CSerialSession::OnStopRequest()
         if (m_bAbandoned)
         {
             m_bMonitorAlive = FALSE;
-            return EXIT_ABANDONED; // the next Init closes the device
+            return kExitAbandoned; // the next Init closes the device
         }
         nError = CommClose(m_hComm);
         m_hComm = nullptr;
@@ -166,7 +167,7 @@ DWORD CSerialSession::OnStopRequest()
         AfxMessageBox(StrFormat("CloseHandle %d", nError));
     m_bMonitorAlive = FALSE;
     TRACE("Serial Task is ended with code 2\n");
-    return EXIT_STOPPED;
+    return kExitStopped;
 }
 
 void CSerialSession::OnPortActivity(const CWaitItem& port)
@@ -186,7 +187,7 @@ void CSerialSession::OnPortActivity(const CWaitItem& port)
 // system's reason.
 void CSerialSession::DrainInput(bool bHangUpSeen)
 {
-    BYTE buf[READ_CHUNK];
+    BYTE buf[kReadChunk];
     for (;;)
     {
         // A stop request outranks input that keeps coming.
@@ -201,7 +202,8 @@ void CSerialSession::DrainInput(bool bHangUpSeen)
         else if (nQueued == 0 && !bHangUpSeen)
             return;
         DWORD nRead = 0;
-        int nError = ReadQueued(buf, nQueued == 0 ? 1 : std::min<DWORD>(nQueued, READ_CHUNK), nRead);
+        int nError =
+            ReadQueued(buf, nQueued == 0 ? 1 : std::min<DWORD>(nQueued, kReadChunk), nRead);
         if (nError < 0)
             return;
         if (nError == 0)

@@ -29,6 +29,7 @@
 #include "platform/Event.h"
 #include "platform/Lock.h"
 #include "platform/Types.h"
+#include "serial/LineSettings.h"
 #include "serial/SerialDevice.h"
 #include "serial/SerialOwner.h"
 
@@ -48,7 +49,7 @@ public:
     // Opens and configures the device (UI thread). FALSE with strReason when
     // it cannot be opened; TRUE otherwise, also after a failed configuration
     // call (shown by ReportError once the port lock is released).
-    BOOL Open(const std::string& path, const std::string& settings, std::string& strReason);
+    BOOL Open(const std::string& path, const CLineSettings& line, std::string& strReason);
     // Closes the device if it is open (restoring its earlier settings).
     void CloseDevice();
     // Makes the session's monitoring thread harmless; see above.
@@ -72,7 +73,7 @@ public:
     std::atomic<DWORD> m_nWakeCount{0};
 
 private:
-    const char* Configure(const std::string& settings, int& nError);
+    const char* Configure(const CLineSettings& line, int& nError);
     std::vector<CWaitItem> WaitList();
     DWORD OnStopRequest();
     void OnPortActivity(const CWaitItem& port);

@@ -11,15 +11,7 @@
 //   Termios2Matches  whether read-back settings are the ones applied
 #pragma once
 
-#include "platform/Types.h"
-
-struct CLineSettings
-{
-    UINT nBaud;
-    char cParity; // N, E, O, M or S
-    UINT nDataBits;
-    UINT nStopBits;
-};
+#include "serial/LineSettings.h"
 
 // A struct termios2, opaque outside SerialTermios2.cpp.
 struct CTermios2

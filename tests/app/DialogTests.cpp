@@ -113,10 +113,12 @@ TEST_F(DialogTest, LogLineShowsOnlyTheLatestLine)
 TEST_F(DialogTest, LogFromAnotherThreadArrivesOnTheUiThread)
 {
     CreateDialog();
-    auto thread = CThread::Begin([](void* p) -> DWORD {
-        static_cast<CPictrelDlg*>(p)->LogMessage("from a worker");
-        return 0;
-    }, m_pDlg.get());
+    auto thread = CThread::Begin(
+        [this]() -> DWORD
+        {
+            m_pDlg->LogMessage("from a worker");
+            return 0;
+        });
     ASSERT_TRUE(thread->Join(2000));
     EXPECT_TRUE(LogEndsWith(") from a worker"));
 }

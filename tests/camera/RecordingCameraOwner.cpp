@@ -151,7 +151,7 @@ void CRecordingCameraOwner::StartWorker(int nTransferMode)
     m_nTransferMode = nTransferMode;
     m_exitEvent.Reset();
     m_dataEvent.Reset();
-    m_pWorker = CThread::Begin(WorkerProc, this, "TestWorker");
+    m_pWorker = CThread::Begin([this] { return WorkerProc(this); }, "TestWorker");
 }
 
 void CRecordingCameraOwner::StopWorker()
@@ -163,9 +163,8 @@ void CRecordingCameraOwner::StopWorker()
     m_pWorker = nullptr;
 }
 
-DWORD CRecordingCameraOwner::WorkerProc(void* pParam)
+DWORD CRecordingCameraOwner::WorkerProc(CRecordingCameraOwner* pThis)
 {
-    auto* pThis = static_cast<CRecordingCameraOwner*>(pParam);
     CEvent* events[] = {&pThis->m_exitEvent, &pThis->m_dataEvent};
     while (WaitForAnyEvent(events, 2) == 1)
     {

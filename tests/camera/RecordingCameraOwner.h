@@ -65,7 +65,7 @@ public:
 
 private:
     void Record(const std::string& call);
-    static DWORD WorkerProc(void* pParam);
+    static DWORD WorkerProc(CRecordingCameraOwner* pThis);
     void SendNextRead();
 
     CSerialCamera& m_engine;

@@ -10,15 +10,32 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace
+{
+// A thread that ends with dwCode once ev is set.
+std::shared_ptr<CThread> StartWaiter(CEvent& ev, DWORD dwCode, const char* pszName = nullptr)
+{
+    return CThread::Begin(
+        [&ev, dwCode]() -> DWORD
+        {
+            ev.Wait(WAIT_INFINITE);
+            return dwCode;
+        },
+        pszName);
+}
+} // namespace
 
 TEST(EventTest, ManualResetStaysSignalledUntilReset)
 {
@@ -101,11 +118,12 @@ TEST(EventTest, WakesAnotherThreadWithoutPolling)
 {
     CEvent ev;
     std::atomic<int> result{-100};
-    auto thread = CThread::Begin([](void* p) -> DWORD {
-        CEvent* pEv = static_cast<CEvent*>(p);
-        CEvent* list[] = {pEv};
-        return static_cast<DWORD>(WaitForAnyEvent(list, 1));
-    }, &ev);
+    auto thread = CThread::Begin(
+        [&ev]() -> DWORD
+        {
+            CEvent* list[] = {&ev};
+            return static_cast<DWORD>(WaitForAnyEvent(list, 1));
+        });
     ASSERT_TRUE(thread);
     EXPECT_FALSE(thread->Join(50));
     ev.Set();
@@ -117,10 +135,7 @@ TEST(EventTest, WakesAnotherThreadWithoutPolling)
 TEST(ThreadTest, ExitCodeIsStillActiveWhileRunning)
 {
     CEvent go;
-    auto thread = CThread::Begin([](void* p) -> DWORD {
-        static_cast<CEvent*>(p)->Wait(WAIT_INFINITE);
-        return 2;
-    }, &go, "test");
+    auto thread = StartWaiter(go, 2, "test");
     ASSERT_TRUE(thread);
     EXPECT_TRUE(thread->IsRunning());
     EXPECT_EQ(thread->GetExitCode(), STILL_ACTIVE);
@@ -136,14 +151,134 @@ TEST(ThreadTest, DroppedHandleLetsThreadFinish)
     static std::atomic<bool> done{false};
     done = false;
     {
-        auto thread = CThread::Begin([](void*) -> DWORD {
-            Sleep(20);
-            done = true;
-            return 0;
-        }, nullptr);
+        auto thread = CThread::Begin(
+            []() -> DWORD
+            {
+                Sleep(20);
+                done = true;
+                return 0;
+            });
         ASSERT_TRUE(thread);
     }
     EXPECT_TRUE(WaitUntil([] { return done.load(); }));
+}
+
+// The thread's captures go when its callable returns, before Join can see
+// the end: nothing of the caller's stays alive (or leaks) behind a thread.
+TEST(ThreadTest, CallableCapturesAreReleasedWhenTheThreadEnds)
+{
+    CEvent go;
+    auto pShared = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = pShared;
+    auto thread = CThread::Begin(
+        [pShared, &go]() -> DWORD
+        {
+            go.Wait(WAIT_INFINITE);
+            return static_cast<DWORD>(*pShared);
+        });
+    ASSERT_TRUE(thread);
+    pShared.reset();
+    EXPECT_FALSE(watch.expired()) << "the running thread holds its capture";
+    go.Set();
+    ASSERT_TRUE(thread->Join(2000));
+    EXPECT_EQ(thread->GetExitCode(), 7u);
+    EXPECT_TRUE(watch.expired()) << "the capture outlived the thread";
+}
+
+// A thread that ends on the stop request: asked again each pass until it has
+// ended, joined with its exit code, never treated as hung.
+TEST(ThreadStopTest, ThreadThatEndsWithinThePassesIsJoined)
+{
+    CEvent stop;
+    std::atomic<int> nSeen{0};
+    // Ends at the third request it sees, so that the loop must ask again.
+    auto thread = CThread::Begin(
+        [&]() -> DWORD
+        {
+            CEvent* list[] = {&stop};
+            while (WaitForAnyEvent(list, 1) == 0)
+            {
+                stop.Reset();
+                if (++nSeen == 3)
+                    return 2;
+            }
+            return 99;
+        });
+    ASSERT_TRUE(thread);
+    int nRequests = 0;
+    bool bHung = false;
+    EXPECT_TRUE(StopThreadInPasses(
+        thread.get(), [&] { return thread->IsRunning(); },
+        [&]
+        {
+            ++nRequests;
+            stop.Set();
+        },
+        [&] { bHung = true; }));
+    EXPECT_FALSE(bHung);
+    EXPECT_FALSE(thread->IsRunning());
+    EXPECT_EQ(thread->GetExitCode(), 2u);
+    EXPECT_GE(nRequests, 3);
+    EXPECT_LT(nRequests, kStopPasses);
+}
+
+// A thread that ignores the request: after the last pass (and no further look
+// at it) the abandon path runs while it still runs; the thread itself goes on.
+TEST(ThreadStopTest, ThreadThatNeverEndsIsAbandonedAfterTheLastPass)
+{
+    CEvent release;
+    auto thread = StartWaiter(release, 100);
+    ASSERT_TRUE(thread);
+    int nLooks = 0;
+    int nRequests = 0;
+    int nHung = 0;
+    DWORD dwCodeWhenHung = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(StopThreadInPasses(
+        thread.get(),
+        [&]
+        {
+            ++nLooks;
+            return thread->IsRunning();
+        },
+        [&] { ++nRequests; },
+        [&]
+        {
+            ++nHung;
+            dwCodeWhenHung = thread->GetExitCode();
+        }));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(nHung, 1);
+    EXPECT_EQ(nRequests, 50);
+    EXPECT_EQ(nLooks, 50);
+    EXPECT_EQ(dwCodeWhenHung, STILL_ACTIVE);
+    // Each pass gave the thread its full 20 ms: a lower bound, never a speed.
+    EXPECT_GE(waited, std::chrono::milliseconds(50 * 20));
+    release.Set();
+    ASSERT_TRUE(thread->Join(2000));
+    EXPECT_EQ(thread->GetExitCode(), 100u);
+}
+
+// Without a thread object each pass is a pause; a flag that is already clear
+// asks nothing at all.
+TEST(ThreadStopTest, WithoutAThreadThePassesArePausesUntilTheFlagClears)
+{
+    struct Case
+    {
+        int nRunningPasses; // how many looks still see it running
+        int nRequests;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{4, 4}})
+    {
+        int nLooks = 0;
+        int nRequests = 0;
+        bool bHung = false;
+        EXPECT_TRUE(StopThreadInPasses(
+            nullptr, [&] { return nLooks++ < c.nRunningPasses; }, [&] { ++nRequests; },
+            [&] { bHung = true; }));
+        EXPECT_EQ(nRequests, c.nRequests) << c.nRunningPasses;
+        EXPECT_FALSE(bHung) << c.nRunningPasses;
+    }
 }
 
 TEST(LockTest, HolderMayEnterAgain)
@@ -152,10 +287,7 @@ TEST(LockTest, HolderMayEnterAgain)
     cs.Enter();
     cs.Enter();
     std::atomic<bool> other{false};
-    auto thread = CThread::Begin([](void* p) -> DWORD {
-        auto* pCs = static_cast<CCriticalSection*>(p);
-        return pCs->TryEnter() ? 1 : 0;
-    }, &cs);
+    auto thread = CThread::Begin([&cs]() -> DWORD { return cs.TryEnter() ? 1 : 0; });
     ASSERT_TRUE(thread->Join(2000));
     EXPECT_EQ(thread->GetExitCode(), 0u) << "another thread must not get the lock";
     cs.Leave();
