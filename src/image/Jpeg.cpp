@@ -18,7 +18,7 @@ namespace
 std::atomic<size_t> g_maxImageBytes{JpegFile::DEFAULT_MAX_IMAGE_BYTES};
 
 // Our own message for the pictures refused before decoding.
-constexpr int JERR_PICTURE_TOO_LARGE = 1000;
+constexpr int kMsgPictureTooLarge = 1000;
 const char* const kAddonMessages[] = {"Picture of %d x %d pixels is too large to decode", nullptr};
 
 struct JpegErrorManager
@@ -66,7 +66,7 @@ void RefuseOversizedPicture(j_decompress_ptr cinfo)
     const unsigned long long stride = ((w * 24 + 31) / 32) * 4;
     if (w * h * 3 <= g_maxImageBytes.load() && DIB_HEADER_SIZE + stride * h <= GLOBAL_MAX_BLOCK)
         return;
-    cinfo->err->msg_code = JERR_PICTURE_TOO_LARGE;
+    cinfo->err->msg_code = kMsgPictureTooLarge;
     cinfo->err->msg_parm.i[0] = int(w);
     cinfo->err->msg_parm.i[1] = int(h);
     (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
@@ -112,8 +112,8 @@ BYTE* JpegFile::DecodeToRgb(const std::string& path, UINT& width, UINT& height)
     jerr.pub.error_exit = FatalErrorExit;
     jerr.pub.output_message = OutputMessage;
     jerr.pub.addon_message_table = kAddonMessages;
-    jerr.pub.first_addon_message = JERR_PICTURE_TOO_LARGE;
-    jerr.pub.last_addon_message = JERR_PICTURE_TOO_LARGE;
+    jerr.pub.first_addon_message = kMsgPictureTooLarge;
+    jerr.pub.last_addon_message = kMsgPictureTooLarge;
     BYTE* volatile pBuf = nullptr;
     if (setjmp(jerr.setjmpBuffer))
     {
