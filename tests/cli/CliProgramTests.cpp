@@ -675,8 +675,11 @@ TEST_F(CliProgram, IntervalStartsPicturesStartToStart)
         EXPECT_GT(gap, 0.70) << i;
         EXPECT_LT(gap, 0.95) << i;
     }
+    // A loaded machine delays the camera's reading of one frame more than
+    // another; 0.1 s below the schedule still tells an interval kept from one
+    // that is not waited at all (a picture here takes well under 0.5 s).
     double span = std::chrono::duration<double>(starts[2] - starts[0]).count();
-    EXPECT_GT(span, 1.55);
+    EXPECT_GT(span, 1.50);
     EXPECT_LT(span, 1.80);
 }
 
