@@ -42,10 +42,7 @@ const TOption<CCamSimOptions> kOptions[] = {
      [](CCamSimOptions& o, const std::string&, std::string&) { return (o.cfg.bPaced = true); }},
     {"--sn", nullptr, "N", "the camera's serial number, 0..255 (decimal or 0x hex; default 0)",
      [](CCamSimOptions& o, const std::string& a, std::string&)
-     {
-         long v;
-         return ParseNumber(a, 0, 255, v) && ((o.cfg.nSerialNumber = int(v)), true);
-     }},
+     { return ParseNumberInto(a, 0, 255, o.cfg.nSerialNumber); }},
     {"--size", nullptr, "WxH", "picture size at power-on: 320x240 (default) or 640x480",
      [](CCamSimOptions& o, const std::string& a, std::string&)
      {
@@ -102,23 +99,14 @@ const TOption<CCamSimOptions> kOptions[] = {
      { return (o.cfg.faults.bMissingClosingMark = true); }},
     {"--hangup-after", nullptr, "N", "fault: hang up the line after N bytes sent in all",
      [](CCamSimOptions& o, const std::string& a, std::string&)
-     {
-         long v;
-         return ParseNumber(a, 0, 0x7FFFFFFF, v) && ((o.cfg.faults.nHangupAfterBytes = v), true);
-     }},
+     { return ParseNumberInto(a, 0, 0x7FFFFFFF, o.cfg.faults.nHangupAfterBytes); }},
     {"--stall-after", nullptr, "N",
      "fault: send nothing more after N bytes sent in all (the line stays up)",
      [](CCamSimOptions& o, const std::string& a, std::string&)
-     {
-         long v;
-         return ParseNumber(a, 0, 0x7FFFFFFF, v) && ((o.cfg.faults.nStallAfterBytes = v), true);
-     }},
+     { return ParseNumberInto(a, 0, 0x7FFFFFFF, o.cfg.faults.nStallAfterBytes); }},
     {"--slow", nullptr, "MS", "fault: pause MS milliseconds before every reply",
      [](CCamSimOptions& o, const std::string& a, std::string&)
-     {
-         long v;
-         return ParseNumber(a, 0, 600000, v) && ((o.cfg.faults.nSlowReplyMs = int(v)), true);
-     }},
+     { return ParseNumberInto(a, 0, 600000, o.cfg.faults.nSlowReplyMs); }},
     {"--help", "-h", nullptr, "show this text and exit (also -h)",
      [](CCamSimOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }},
     {"--version", "-V", nullptr, "print the version and exit (also -V)",

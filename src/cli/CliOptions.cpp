@@ -132,9 +132,8 @@ const TOption<CCliOptions> kOptions[] = {
     {"--sn", nullptr, "N", "the camera's serial number, 0..255 (default 0)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
-         long n;
-         if (ParseNumber(v, 0, 255, n))
-             return (o.nSerialNo = int(n)), true;
+         if (ParseNumberInto(v, 0, 255, o.nSerialNo))
+             return true;
          e = "--sn wants a serial number from 0 to 255, not '" + v + "'";
          return false;
      },
@@ -157,9 +156,8 @@ const TOption<CCliOptions> kOptions[] = {
     {"--count", "-n", "N", "take N pictures (default 1)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
-         long n;
-         if (ParseNumber(v, 1, 1000000, n))
-             return (o.nCount = unsigned(n), o.bCountGiven = true), true;
+         if (ParseNumberInto(v, 1, 1000000, o.nCount))
+             return (o.bCountGiven = true);
          e = "--count wants a number of pictures from 1 to 1000000, not '" + v + "'";
          return false;
      },
@@ -168,9 +166,8 @@ const TOption<CCliOptions> kOptions[] = {
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bContinuous = true); },
      kSnap},
     {"--interval", nullptr, "SECONDS",
-     "time-lapse: start a picture every SECONDS, start to start (with --count or --continuous); a "
-     "picture that takes "
-     "longer is followed at once by the next",
+     "time-lapse: start a picture every SECONDS, start to start (with --count or --continuous); "
+     "a picture that takes longer is followed at once by the next",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          if (ParseSeconds(v, 86400 * 7, o.dIntervalSec))

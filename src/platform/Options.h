@@ -132,3 +132,14 @@ std::string OptionHelpLine(const TOption<T>& option, size_t width, bool bShortCo
 // A whole decimal number, or hexadecimal after 0x, within [lo, hi]; a
 // leading 0 is still decimal. No sign, no blanks.
 bool ParseNumber(const std::string& text, long lo, long hi, long& value);
+
+// ParseNumber into a field of any integer type; the field keeps its value
+// when the text is refused.
+template <class N> bool ParseNumberInto(const std::string& text, long lo, long hi, N& field)
+{
+    long value;
+    if (!ParseNumber(text, lo, hi, value))
+        return false;
+    field = static_cast<N>(value);
+    return true;
+}

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <unistd.h>
 
 using Bytes = std::vector<uint8_t>;
 
@@ -44,12 +45,57 @@ protected:
     {
         StartCamera(cfg);
         CreateDialog();
+        ObserveLog();
+        OpenPort(0, baud);
+        ASSERT_TRUE(LogEndsWith(std::string("success, Baud rate ") + baud));
+    }
+
+    // m_log gets every log line from now on, without its time stamp.
+    void ObserveLog()
+    {
+        m_log.clear();
         m_pDlg->SetLogObserver([this](const std::string& line) {
             // "(hh:mm:ss) " is 11 characters.
             m_log.push_back(line.size() > 11 ? line.substr(11) : line);
         });
-        OpenPort(0, baud);
-        ASSERT_TRUE(LogEndsWith(std::string("success, Baud rate ") + baud));
+    }
+
+    // A 640x480 picture paced at the line rate: seconds on the line at
+    // 38400, so that a click can land in the middle of its transfer.
+    static CCamSimConfig PacedLargePicture()
+    {
+        CCamSimConfig cfg;
+        cfg.bPaced = true;
+        cfg.nImageWidth = 640;
+        cfg.nImageHeight = 480;
+        return cfg;
+    }
+
+    // COM1 is a link to the camera's pty, as an adapter's stable name is to
+    // its device: an unplug loses the device, the name stays. Opened at
+    // 38400; returns the link's path.
+    std::string OpenThroughLink(const CCamSimConfig& cfg)
+    {
+        StartCamera(cfg);
+        const std::string link = m_dir.path().toStdString() + "/camera-port";
+        EXPECT_EQ(symlink(m_pCamera->SlavePath().c_str(), link.c_str()), 0);
+        CreateDialog({{1, link}});
+        ObserveLog();
+        OpenPort();
+        EXPECT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+        return link;
+    }
+
+    // The adapter comes back as a new device behind the same name, and the
+    // user opens it again.
+    void ReplugThroughLink(const std::string& link)
+    {
+        m_pCamera = std::make_unique<CVirtualCamera>();
+        ASSERT_TRUE(m_pCamera->Start());
+        ASSERT_EQ(unlink(link.c_str()), 0);
+        ASSERT_EQ(symlink(m_pCamera->SlavePath().c_str(), link.c_str()), 0);
+        OpenPort();
+        ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
     }
 
     void ChooseMode(bool bBlocks) { Button(bBlocks ? IDC_512_ONCE : IDC_ONE_SHOT)->click(); }

@@ -66,11 +66,7 @@ TEST_F(ContinuousTest, ShotModeStaysContinuousAcrossPictures)
 
 TEST_F(ContinuousTest, StopDuringTransferDeletesThePartialFileAndTheNextShotWorks)
 {
-    CCamSimConfig cfg;
-    cfg.bPaced = true; // 38400: the 640x480 picture takes seconds on the line
-    cfg.nImageWidth = 640;
-    cfg.nImageHeight = 480;
-    Start(cfg);
+    Start(PacedLargePicture());
     Button(IDC_SINGLE_SHOT)->click();
     auto* pProgress = qobject_cast<QProgressBar*>(m_pDlg->Control(IDC_PROGRESS));
     ASSERT_TRUE(PumpUntil([&] { return pProgress->value() > 0 && !FolderFiles("*.tmp").empty(); }, 20000));

@@ -91,13 +91,8 @@ TEST_F(FaultTest, UnpluggedMidTransferIsReportedOnceAndCloseOpenWorks)
 {
     CCamSimConfig cfg;
     cfg.faults.nHangupAfterBytes = 2000; // inside the picture's data
-    StartCamera(cfg);
-    const std::string link = m_dir.path().toStdString() + "/camera-port";
-    ASSERT_EQ(symlink(m_pCamera->SlavePath().c_str(), link.c_str()), 0);
-    CreateDialog({{1, link}});
-    m_pDlg->SetLogObserver([this](const std::string& line) { m_log.push_back(line.substr(11)); });
-    OpenPort();
-    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    const std::string link = OpenThroughLink(cfg);
+    ASSERT_FALSE(HasFailure());
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return m_boxes.Count() >= 1; }, 10000));
     Pump(500);
@@ -108,13 +103,8 @@ TEST_F(FaultTest, UnpluggedMidTransferIsReportedOnceAndCloseOpenWorks)
     Button(IDC_CLOSE)->click();
     EXPECT_TRUE(LogEndsWith(") Close com"));
 
-    // The adapter comes back (as a new device behind the same name).
-    m_pCamera = std::make_unique<CVirtualCamera>();
-    ASSERT_TRUE(m_pCamera->Start());
-    ASSERT_EQ(unlink(link.c_str()), 0);
-    ASSERT_EQ(symlink(m_pCamera->SlavePath().c_str(), link.c_str()), 0);
-    OpenPort();
-    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    ReplugThroughLink(link);
+    ASSERT_FALSE(HasFatalFailure());
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
     EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()), m_pCamera->LastPicture());

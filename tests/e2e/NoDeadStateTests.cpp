@@ -191,8 +191,7 @@ TEST_F(NoDeadStateTest, ASilentCameraEndsTheShotWithALineThatSaysWhatToCheck)
         SCOPED_TRACE(c.name);
         StartCamera();
         CreateDialog();
-        m_log.clear();
-        m_pDlg->SetLogObserver([this](const std::string& line) { m_log.push_back(line.substr(11)); });
+        ObserveLog();
         m_pDlg->Capture().SetSilenceLimitMs(1000);
         OpenPort(0, c.baud);
         CCamSimFaults faults;
@@ -243,13 +242,8 @@ TEST_F(NoDeadStateTest, AnUnplugEndsTheShotAndClosesThePortSoOpenWorksAgain)
 {
     CCamSimConfig cfg;
     cfg.faults.nHangupAfterBytes = 2000; // inside the picture's data
-    StartCamera(cfg);
-    const std::string link = m_dir.path().toStdString() + "/camera-port";
-    ASSERT_EQ(symlink(m_pCamera->SlavePath().c_str(), link.c_str()), 0);
-    CreateDialog({{1, link}});
-    m_pDlg->SetLogObserver([this](const std::string& line) { m_log.push_back(line.substr(11)); });
-    OpenPort();
-    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    const std::string link = OpenThroughLink(cfg);
+    ASSERT_FALSE(HasFailure());
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return !Button(IDC_OPEN)->isHidden(); }, 10000)) << LogText();
     EXPECT_EQ(m_boxes.Count(), 1u) << "a hang-up is reported once";
@@ -259,12 +253,8 @@ TEST_F(NoDeadStateTest, AnUnplugEndsTheShotAndClosesThePortSoOpenWorksAgain)
     EXPECT_TRUE(FolderFiles("*.tmp").empty()) << "the picture under way is dropped";
     EXPECT_EQ(CountLines(m_log, "Error:Lost " + link + " (unplugged?)"), 1u);
 
-    m_pCamera = std::make_unique<CVirtualCamera>();
-    ASSERT_TRUE(m_pCamera->Start());
-    ASSERT_EQ(unlink(link.c_str()), 0);
-    ASSERT_EQ(symlink(m_pCamera->SlavePath().c_str(), link.c_str()), 0);
-    OpenPort();
-    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    ReplugThroughLink(link);
+    ASSERT_FALSE(HasFatalFailure());
     ExpectPictureWorks();
 }
 
@@ -288,11 +278,7 @@ TEST_F(NoDeadStateTest, AnErrorLineStaysUntilTheNextUserAction)
 
 TEST_F(NoDeadStateTest, UpdatesFromOtherThreadsNeverLandAfterTheUsersOwn)
 {
-    CCamSimConfig cfg;
-    cfg.bPaced = true;
-    cfg.nImageWidth = 640;
-    cfg.nImageHeight = 480;
-    Start(cfg);
+    Start(PacedLargePicture());
     ChooseMode(true); // a log line for every block
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Progress()->value() > 1024; }, 20000));
@@ -345,14 +331,9 @@ TEST_F(NoDeadStateTest, ASingleShotRightAfterStopShotMidTransferWorksAtOnce)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CCamSimConfig cfg;
-        cfg.bPaced = true;
-        cfg.nImageWidth = 640;
-        cfg.nImageHeight = 480;
-        StartCamera(cfg);
+        StartCamera(PacedLargePicture());
         CreateDialog();
-        m_log.clear();
-        m_pDlg->SetLogObserver([this](const std::string& line) { m_log.push_back(line.substr(11)); });
+        ObserveLog();
         OpenPort();
         if (c.bStrayReplyBytes)
             m_pCamera->SetFixedPicture(PictureFullOfReplyBytes(6000));
@@ -411,11 +392,7 @@ TEST_F(NoDeadStateTest, CloseOrExitDuringATransferLeavesNoPartialFile)
     for (int exitInstead = 0; exitInstead < 2; ++exitInstead)
     {
         SCOPED_TRACE(exitInstead ? "Exit" : "Close");
-        CCamSimConfig cfg;
-        cfg.bPaced = true;
-        cfg.nImageWidth = 640;
-        cfg.nImageHeight = 480;
-        StartCamera(cfg);
+        StartCamera(PacedLargePicture());
         CreateDialog();
         OpenPort();
         Button(IDC_SINGLE_SHOT)->click();
