@@ -50,9 +50,7 @@ void CPictrelDlg::OnFindCamera()
         {
             CCameraSearch search = FindCameras(devices, kCameraSearchRates, nSerialNo,
                                                kCameraSearchWaitMs, &m_bCancelFind);
-            QMetaObject::invokeMethod(
-                this, [this, search, devices] { ApplyFoundCamera(search, devices); },
-                Qt::QueuedConnection);
+            RunOnUiThread([this, search, devices] { ApplyFoundCamera(search, devices); });
         });
 }
 

@@ -142,12 +142,29 @@ void CCameraLine::Linger(int waitMs)
         m_received.clear();
 }
 
+bool CCameraLine::SendFrame(EFrame which, int nSerialNo)
+{
+    CCameraFrames frames;
+    frames.ApplySerialNumber(static_cast<BYTE>(nSerialNo & 0xFF));
+    const CFrameBytes f = frames.Frame(which);
+    return Send(std::vector<BYTE>(f.data(), f.data() + f.length));
+}
+
+bool CCameraLine::AwaitCameraReply(EReply which, int nSerialNo, size_t extra, int waitMs,
+                                   std::vector<BYTE>& reply)
+{
+    CCameraFrames frames;
+    const CFrameBytes r = frames.Reply(which);
+    std::vector<int> pattern(r.data(), r.data() + r.length);
+    pattern[1] = nSerialNo < 0 ? 0x100 : (nSerialNo & 0xFF);
+    return AwaitReply(pattern, extra, waitMs, reply);
+}
+
 int ProbeCamera(const std::string& device, const std::vector<unsigned>& rates, int nSerialNo,
                 int waitMs, CCameraFound& found, std::string& reason,
                 const std::atomic<bool>* pCancel)
 {
     CCameraLine line;
-    const BYTE sn = static_cast<BYTE>(nSerialNo & 0xFF);
     for (unsigned nBaud : rates)
     {
         if (pCancel && pCancel->load())
@@ -155,15 +172,15 @@ int ProbeCamera(const std::string& device, const std::vector<unsigned>& rates, i
         if (!line.Open(device, nBaud, reason))
             return -1;
         std::vector<BYTE> reply;
-        if (!line.Send({0x56, sn, 0x26, 0x00}) ||
-            !line.AwaitReply({0x76, 0x100, 0x26, 0x00}, 0, waitMs, reply))
+        if (!line.SendFrame(EFrame::Reset, nSerialNo) ||
+            !line.AwaitCameraReply(EReply::Reset, -1, 0, waitMs, reply))
             continue;
         found.strDevice = device;
         found.nBaud = nBaud;
         found.nSerialNo = reply[1];
         // Let the start-up banner go by, so that it does not greet whoever
         // opens the device next.
-        line.AwaitText("Init end\r\n", waitMs);
+        line.AwaitText(kBanner, waitMs);
         return 1;
     }
     return 0;

@@ -11,6 +11,7 @@
 // search takes an optional cancel flag, looked at between two rates.
 #pragma once
 
+#include "camera/CameraFrames.h"
 #include "platform/Types.h"
 #include "serial/SerialDevice.h"
 
@@ -39,11 +40,17 @@ public:
     // Drops what came before, sends the frame and drains it; false when it
     // could not be written.
     bool Send(const std::vector<BYTE>& frame);
+    // Send for one of the camera's frames, with nSerialNo in it.
+    bool SendFrame(EFrame which, int nSerialNo);
     // Reads until a run of bytes matching `pattern` (0x100 in the pattern
     // matches any byte) and `extra` more bytes have come, or waitMs passed.
     // The match and what follows it go to `reply`.
     bool AwaitReply(const std::vector<int>& pattern, size_t extra, int waitMs,
                     std::vector<BYTE>& reply);
+    // AwaitReply for one of the camera's replies, with nSerialNo in it
+    // (negative: any serial number).
+    bool AwaitCameraReply(EReply which, int nSerialNo, size_t extra, int waitMs,
+                          std::vector<BYTE>& reply);
     // Reads and drops bytes until `text` has come or waitMs passed.
     bool AwaitText(const std::string& text, int waitMs);
     // Reads and drops bytes for waitMs: a frame that needs no reply (the

@@ -24,6 +24,13 @@ DWORD LineTimeMs(DWORD nBytes, UINT baud)
     return static_cast<DWORD>((std::uint64_t(nBytes) * 10 * 1000 + baud - 1) / baud);
 }
 
+DWORD SilenceLimitFor(int head, DWORD dwSilenceMs, UINT baud)
+{
+    if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
+        return dwSilenceMs + LineTimeMs(512, baud);
+    return dwSilenceMs;
+}
+
 std::string SecondsText(DWORD dwMs)
 {
     return dwMs % 1000 == 0 ? StrFormat("%u", unsigned(dwMs / 1000)) : StrFormat("%.1f", dwMs / 1000.0);
@@ -240,9 +247,7 @@ void CCaptureWorkflow::WatchLine()
         m_lastActivity = now;
         return;
     }
-    DWORD dwLimit = m_dwSilenceLimitMs;
-    if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
-        dwLimit += LineTimeMs(512, pCamera->Baud());
+    const DWORD dwLimit = SilenceLimitFor(head, m_dwSilenceLimitMs, pCamera->Baud());
     if (now - m_lastActivity < std::chrono::milliseconds(dwLimit))
         return;
     m_lastActivity = now;

@@ -40,13 +40,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // Milliseconds the line needs for nBytes at baud, 10 bits per byte, rounded up.
 DWORD LineTimeMs(DWORD nBytes, UINT baud);
+// The silence allowed while the command head is awaited: dwSilenceMs, plus
+// the line time of one 512-byte block when image data are awaited (a block
+// may be on its way however long the limit is).
+DWORD SilenceLimitFor(int head, DWORD dwSilenceMs, UINT baud);
 // "5", "0.5", "5.1": seconds as the log and the command line say them.
 std::string SecondsText(DWORD dwMs);
 

@@ -21,24 +21,14 @@ constexpr int kAnswerWaitMs = 500;
 // After a speed frame, before the line changes speed.
 constexpr int kSpeedSettleMs = 100;
 
-std::vector<BYTE> FrameBytes(EFrame which, int nSerialNo)
-{
-    CCameraFrames frames;
-    frames.ApplySerialNumber(static_cast<BYTE>(nSerialNo & 0xFF));
-    CFrameBytes f = frames.Frame(which);
-    return std::vector<BYTE>(f.data(), f.data() + f.length);
-}
-
 // The camera answers a read-length request at this speed.
 bool Answers(const std::string& device, unsigned nBaud, int nSerialNo)
 {
     CCameraLine line;
     std::string reason;
     std::vector<BYTE> reply;
-    const int sn = nSerialNo & 0xFF;
-    return line.Open(device, nBaud, reason) &&
-           line.Send(FrameBytes(EFrame::ReadLength, nSerialNo)) &&
-           line.AwaitReply({0x76, sn, 0x34, 0x00, 0x04}, 4, kAnswerWaitMs, reply);
+    return line.Open(device, nBaud, reason) && line.SendFrame(EFrame::ReadLength, nSerialNo) &&
+           line.AwaitCameraReply(EReply::Length, nSerialNo, 4, kAnswerWaitMs, reply);
 }
 
 // The speed frame for nTo sent at nAt on a bare line.
@@ -49,7 +39,7 @@ bool SendSpeed(const std::string& device, unsigned nAt, unsigned nTo, int nSeria
         return false;
     CCameraLine line;
     std::string reason;
-    if (!line.Open(device, nAt, reason) || !line.Send(FrameBytes(which, nSerialNo)))
+    if (!line.Open(device, nAt, reason) || !line.SendFrame(which, nSerialNo))
         return false;
     line.Linger(kSpeedSettleMs);
     return true;

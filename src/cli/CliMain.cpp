@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         return UsageError(error);
     if (opts.bHelp)
     {
-        std::fputs(CliUsage(opts.command, opts.nBaud).c_str(), stdout);
+        std::fputs(CliUsage(opts.command).c_str(), stdout);
         return 0;
     }
     if (opts.bVersion)

@@ -377,9 +377,8 @@ const char* CliCommandName(ECliCommand command)
     return pRule ? pRule->pszName : "";
 }
 
-std::string CliUsage(ECliCommand command, unsigned nBaud)
+std::string CliUsage(ECliCommand command)
 {
-    (void)nBaud;
     const std::string timeout = "A wait ends when the camera has sent nothing for --timeout seconds (5 by default);\n"
                                 "a picture takes as long as the line needs.\n";
     const CCommandRule* pRule = FindCommand(command);

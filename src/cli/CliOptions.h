@@ -66,7 +66,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts,
                      std::string& strError);
 
 // The general help (command None) or the help of one command.
-std::string CliUsage(ECliCommand command, unsigned nBaud = 38400);
+std::string CliUsage(ECliCommand command);
 
 // "kmv210-cli 1.0"
 std::string CliVersion();

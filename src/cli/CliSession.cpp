@@ -122,11 +122,7 @@ DWORD CCliSession::SilenceLimitMs() const
 
 DWORD CCliSession::CurrentLimitMs() const
 {
-    DWORD dwLimit = SilenceLimitMs();
-    const int head = m_pCamera->PeekCommand();
-    if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
-        dwLimit += LineTimeMs(512, m_opts.nBaud);
-    return dwLimit;
+    return SilenceLimitFor(m_pCamera->PeekCommand(), SilenceLimitMs(), m_opts.nBaud);
 }
 
 bool CCliSession::TakeSignal(int timeoutMs)

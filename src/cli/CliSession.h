@@ -2,7 +2,8 @@
 // what the window uses (the engine CSerialCamera, the capture workflow, the
 // driver's port map), opens and closes the port, and gives the main thread
 // its waits: for a condition the view reports, for the line to go quiet,
-// each bounded by a deadline and cut short by a failure or an interrupt.
+// each ended by the camera's silence (never by a cap on a line that still
+// moves) and cut short by a failure or an interrupt.
 //
 // Threads: the main thread makes every call. The engine's threads call the
 // workflow and the view (CCliView says what it guards); CLineWatch's time

@@ -2,8 +2,8 @@
 // program keeps a table of its options and its help text; the parser takes
 // care of the "--name=value", "--name value" and "-n value" forms, the
 // errors for an unknown option, a missing value and a value given to a
-// flag, the help lines, and the one number parser every numeric value goes
-// through.
+// flag, the help lines, and the one parser of whole numbers (seconds, hex
+// rates and fixed word lists are each program's own).
 //
 // Threads: plain functions, safe on any thread.
 #pragma once

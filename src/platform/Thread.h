@@ -62,8 +62,8 @@ constexpr DWORD kStopPassMs = 20;
 // pass calls requestStop() and waits kStopPassMs (a pass ends early when
 // pThread ends; with no pThread it is a plain pause). After the last pass
 // onHung runs, with no further look at isRunning(): the caller decides from
-// the thread's exit code (or its own flag) how to abandon it. TRUE when
-// isRunning() turned false within the passes, FALSE after onHung.
+// the thread's exit code (or its own flag) how to abandon it. true when
+// isRunning() turned false within the passes, false after onHung.
 // Called by the thread that owns the stopped one, never by pThread itself.
 bool StopThreadInPasses(const CThread* pThread, const std::function<bool()>& isRunning,
                         const std::function<void()>& requestStop,

@@ -140,7 +140,7 @@ TEST(CliOptions, HelpListsWhatEachCommandTakesAndTheDefaultTimeout)
           "  --timeout SECONDS ", "sent nothing for --timeout seconds (5 by default)"})
         EXPECT_NE(general.find(text), std::string::npos) << text;
     EXPECT_EQ(general.find("--count"), std::string::npos) << "snap's own options are in its help";
-    std::string snap = CliUsage(ECliCommand::Snap, 115200);
+    std::string snap = CliUsage(ECliCommand::Snap);
     for (const char* text : {"--count N", "--continuous", "--mode whole|block", "--out DIR",
                              "--sn N", "a picture takes as long as the line needs"})
         EXPECT_NE(snap.find(text), std::string::npos) << text;
