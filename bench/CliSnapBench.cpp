@@ -58,6 +58,8 @@ public:
     BOOL ShowFile(const std::string&) override { return TRUE; }
     void ShotModeChanged(int) override {}
     void ShotFinished() override { m_finished.Set(); }
+    void LineSilent(const CSilence&) override { LogError(std::string()); }
+    void PortLost(const std::string&) override { LogError(std::string()); }
 
     CEvent m_finished;
     std::atomic<bool> m_bError{false};
@@ -279,8 +281,9 @@ void RunIdle(bool bFixedCadence, int seconds, double& recvCpu, double& monitorCp
 // One kmv210-cli snap of one picture, wall time; false when it failed.
 bool TimeSnap(CVirtualCamera& camera, const std::string& dir, bool bFast, double& seconds)
 {
-    std::vector<std::string> args = {KMV210_CLI_PATH, "snap", "--quiet", "--port", camera.SlavePath(),
-                                     "--baud", "38400", "--out", dir};
+    std::vector<std::string> args = {
+        KMV210_CLI_PATH, "snap",  "--quiet", "--port", camera.SlavePath(),
+        "--baud",        "38400", "--out",   dir};
     if (bFast)
         args.push_back("--fast");
     const auto start = Clock::now();
@@ -302,18 +305,23 @@ bool RunFastComparison(const std::string& dir)
     CVirtualCamera camera(cfg);
     if (!camera.Start())
         return false;
-    std::printf("\nsnap --fast against plain snap: one realistic picture of %zu bytes, paced virtual camera at "
+    std::printf("\nsnap --fast against plain snap: one realistic picture of %zu bytes, paced "
+                "virtual camera at "
                 "38400 baud\n",
                 cfg.pictureFiles.empty() ? size_t(0) : cfg.pictureFiles[0].size());
     double plain = 0, fast = 0;
     const bool bPlain = TimeSnap(camera, dir, false, plain);
     const unsigned nBefore = camera.Baud();
     const bool bFast = TimeSnap(camera, dir, true, fast);
-    std::printf("  %-30s %7.3f s%s\n", "plain snap at 38400 (baseline)", plain, bPlain ? "" : "   (FAILED)");
-    std::printf("  %-30s %7.3f s%s\n", "snap --fast (switch included)", fast, bFast ? "" : "   (FAILED)");
+    std::printf("  %-30s %7.3f s%s\n", "plain snap at 38400 (baseline)", plain,
+                bPlain ? "" : "   (FAILED)");
+    std::printf("  %-30s %7.3f s%s\n", "snap --fast (switch included)", fast,
+                bFast ? "" : "   (FAILED)");
     const double ratio = plain > 0 ? fast / plain : 0.0;
-    std::printf("  --fast / plain: %.3f (target <= 0.40)%s\n", ratio, ratio <= 0.40 ? "" : "   (ABOVE TARGET)");
-    std::printf("  the camera's own rate before and after --fast: %u, %u baud\n", nBefore, camera.Baud());
+    std::printf("  --fast / plain: %.3f (target <= 0.40)%s\n", ratio,
+                ratio <= 0.40 ? "" : "   (ABOVE TARGET)");
+    std::printf("  the camera's own rate before and after --fast: %u, %u baud\n", nBefore,
+                camera.Baud());
     return bPlain && bFast && camera.Baud() == 38400;
 }
 } // namespace
@@ -323,7 +331,8 @@ int main(int argc, char** argv)
     const bool bFastOnly = argc > 1 && std::string(argv[1]) == "fast";
     const int nPictures = argc > 1 && !bFastOnly ? std::max(1, std::atoi(argv[1])) : 2;
     // A folder of this run's own: other runs on the machine may use theirs.
-    std::string pattern = (std::filesystem::temp_directory_path() / "kmv210-cli-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kmv210-cli-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
     {
         std::perror("cli_snap_bench: mkdtemp");

@@ -20,11 +20,13 @@ void CPictrelDlg::SetPortToolTips(const std::string& failure)
     for (int i = 0; i < m_comboPort->count(); ++i)
     {
         unsigned portnr = static_cast<unsigned>(i + 1);
-        m_comboPort->setItemData(i, QString::fromStdString(m_portMap.DevicePath(portnr)), Qt::ToolTipRole);
+        m_comboPort->setItemData(i, QString::fromStdString(m_portMap.DevicePath(portnr)),
+                                 Qt::ToolTipRole);
     }
     unsigned current = static_cast<unsigned>(m_comboPort->currentIndex() + 1);
-    QString tip = QStringLiteral("%1 opens %2")
-                      .arg(m_comboPort->currentText(), QString::fromStdString(m_portMap.DevicePath(current)));
+    QString tip =
+        QStringLiteral("%1 opens %2")
+            .arg(m_comboPort->currentText(), QString::fromStdString(m_portMap.DevicePath(current)));
     if (!failure.empty())
         tip += QStringLiteral("\n") + QString::fromStdString(failure);
     m_comboPort->setToolTip(tip);
@@ -42,7 +44,7 @@ void CPictrelDlg::OnOpen()
 {
     const int nPort = m_comboPort->currentIndex() + 1;
     const int nBaud = m_comboBaud->currentText().toInt();
-    BOOL bOpen = m_pCamera->OpenPort(&m_capture, static_cast<UINT>(nPort), static_cast<UINT>(nBaud), 'N', 8, 1, 9, 512);
+    BOOL bOpen = m_session.Open(m_portMap, static_cast<UINT>(nPort), static_cast<UINT>(nBaud));
     if (bOpen)
     {
         LogMessage(StrFormat("Open COM%d success, Baud rate %d", nPort, nBaud));
@@ -51,8 +53,9 @@ void CPictrelDlg::OnOpen()
     else
     {
         LogError(StrFormat("Open COM%d failed, Baud Rate%d", nPort, nBaud));
-        std::string reason = m_pCamera->Port().GetLastOpenError();
-        TRACE("Open COM%d (%s) failed: %s\n", nPort, m_pCamera->Port().GetDevicePath().c_str(), reason.c_str());
+        std::string reason = m_session.LastOpenError();
+        TRACE("Open COM%d (%s) failed: %s\n", nPort, m_session.DevicePath().c_str(),
+              reason.c_str());
         SetPortToolTips(reason);
     }
     SetPortOpen(bOpen);
@@ -60,12 +63,7 @@ void CPictrelDlg::OnOpen()
 
 void CPictrelDlg::OnClose()
 {
-    // A picture under way can never complete once the port is closed: its
-    // unfinished file goes and the shot ends, as with Stop Shot.
-    if (m_capture.GetShotMode() != 0 || m_capture.ExchangeOpen())
-        m_capture.EndShot();
-    m_pCamera->ClearCommands();
-    m_pCamera->ClosePort();
+    m_session.Close();
     LogMessage("Close com");
     SetPortOpen(FALSE);
 }
@@ -74,25 +72,21 @@ void CPictrelDlg::OnClose()
 
 void CPictrelDlg::OnRest()
 {
-    m_pCamera->Request(CMD_RESET);
+    m_session.Reset();
 }
 
 void CPictrelDlg::On320x240()
 {
     if (!UpdateData(TRUE))
         return;
-    m_pCamera->Request(CMD_IMAGE_SIZE, 1);
-    m_pCamera->PauseBetweenFrames();
-    m_pCamera->Request(CMD_RESET);
+    m_session.SetImageSize(1);
 }
 
 void CPictrelDlg::On640x480()
 {
     // Unlike 320X240 this handler does not read the controls first, so a bad
     // serial number shows no prompt here.
-    m_pCamera->Request(CMD_IMAGE_SIZE, 2);
-    m_pCamera->PauseBetweenFrames();
-    m_pCamera->Request(CMD_RESET);
+    m_session.SetImageSize(2);
 }
 
 void CPictrelDlg::OnOneShot()
@@ -109,14 +103,14 @@ void CPictrelDlg::OnPowerSaving()
 {
     if (!UpdateData(TRUE))
         return;
-    m_pCamera->Request(CMD_POWER_SAVING_ON);
+    m_session.SetPowerSaving(true);
 }
 
 void CPictrelDlg::OnExitPowerSaving()
 {
     if (!UpdateData(TRUE))
         return;
-    m_pCamera->Request(CMD_POWER_SAVING_OFF);
+    m_session.SetPowerSaving(false);
 }
 
 void CPictrelDlg::OnSetting()
@@ -140,7 +134,7 @@ void CPictrelDlg::OnSetting()
     }
     if (result < 0 || result > 0xFF)
         return RefuseCompressRate(pEdit);
-    m_pCamera->Request(CMD_COMPRESS_RATE, result);
+    m_session.SetCompressRate(static_cast<BYTE>(result));
 }
 
 void CPictrelDlg::RefuseCompressRate(QLineEdit* pEdit)
@@ -153,11 +147,11 @@ void CPictrelDlg::RefuseCompressRate(QLineEdit* pEdit)
 void CPictrelDlg::OnModify()
 {
     const int nRate = m_comboNewBaud->currentText().toInt();
-    m_pCamera->Request(CMD_BAUD_RATE, nRate);
     LogMessage("Note: modify serial rate does not need to return!");
     // The frame must have left the port before the driver stops.
-    m_pCamera->WaitForSendComplete(1000);
-    OnClose();
+    m_session.ChangeCameraRate(nRate, 1000);
+    LogMessage("Close com");
+    SetPortOpen(FALSE);
 }
 
 // ---------------------------------------------------------------- shots and files
@@ -166,8 +160,8 @@ void CPictrelDlg::OnSingleShot()
 {
     if (!UpdateData(TRUE))
         return;
-    m_capture.SingleShot(m_nSerialNo);
-    m_strPath = m_capture.GetPath();
+    Capture().SingleShot(m_nSerialNo);
+    m_strPath = Capture().GetPath();
     UpdateControls();
 }
 
@@ -175,20 +169,20 @@ void CPictrelDlg::OnContinuesShot()
 {
     if (!UpdateData(TRUE))
         return;
-    m_capture.ContinuesShot(m_nSerialNo);
+    Capture().ContinuesShot(m_nSerialNo);
     UpdateControls();
 }
 
 void CPictrelDlg::OnStopShot()
 {
-    m_capture.StopShot();
+    Capture().StopShot();
     UpdateControls();
 }
 
 void CPictrelDlg::OnSavePictures()
 {
-    const std::string shown = m_capture.GetShownFile();
-    std::string saved = m_capture.SavePictures();
+    const std::string shown = Capture().GetShownFile();
+    std::string saved = Capture().SavePictures();
     if (!saved.empty())
         LogMessage("Saved " + saved);
     else if (shown.empty() || !PathFileExists(shown))
@@ -205,6 +199,6 @@ void CPictrelDlg::OnBrowse()
     if (dir.isEmpty())
         return;
     m_strPath = dir.toStdString();
-    m_capture.SetPath(m_strPath);
+    Capture().SetPath(m_strPath);
     UpdateData(FALSE);
 }

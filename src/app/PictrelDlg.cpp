@@ -1,10 +1,12 @@
 #include "app/PictrelDlg.h"
 
 #include "app/DialogBuilder.h"
+#include "app/WindowTexts.h"
 #include "camera/SerialCamera.h"
 #include "image/BmpStatic.h"
 #include "image/ImageStatic.h"
 #include "platform/MessageBox.h"
+#include "platform/Options.h"
 #include "platform/StrFormat.h"
 #include "platform/Thread.h"
 #include "platform/Trace.h"
@@ -24,54 +26,18 @@
 #include <QThread>
 #include <ctime>
 
-const CResourceTable& AppResources()
-{
-    static const CResourceTable table = [] {
-        QFile file(QStringLiteral(":/res/Dialogs.txt"));
-        std::string text;
-        if (file.open(QIODevice::ReadOnly))
-            text = file.readAll().toStdString();
-        std::string error;
-        auto parsed = ParseResourceText(text, &error);
-        if (!parsed)
-            qFatal("res/Dialogs.txt: %s", error.c_str());
-        return *parsed;
-    }();
-    return table;
-}
-
-// ---------------------------------------------------------------- About box
-
-CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
-{
-    const CDialogTemplate* pTmpl = AppResources().Dialog(IDD_ABOUTBOX);
-    m_pBuilder = std::make_unique<CDialogBuilder>(*pTmpl, AppResources());
-    m_pBuilder->SetCustomFactory([](const CControlTemplate& ctl, QWidget* pParent) -> QWidget* {
-        if (ctl.strKind != "ICON")
-            return nullptr;
-        auto* pLabel = new QLabel(pParent);
-        pLabel->setPixmap(QIcon(QStringLiteral(":/res/icon128.png")).pixmap(32, 32));
-        return pLabel;
-    });
-    m_pBuilder->Build(this);
-    if (auto* pOk = qobject_cast<QPushButton*>(m_pBuilder->Control(1)))
-        connect(pOk, &QPushButton::clicked, this, &QDialog::accept);
-}
-
-CAboutDlg::~CAboutDlg() = default;
-
 // ---------------------------------------------------------------- construction
 
 CPictrelDlg::CPictrelDlg(const CAppOptions& options, const CPortMap& portMap, QWidget* pParent)
-    : QDialog(pParent), m_options(options), m_portMap(portMap), m_capture(this)
+    : QDialog(pParent), m_options(options), m_portMap(portMap)
 {
     m_hIcon = QIcon(QStringLiteral(":/res/icon128.png"));
     m_hIcon.addFile(QStringLiteral(":/res/icon128-256.png"));
 
     const CDialogTemplate* pTmpl = AppResources().Dialog(IDD_PICTREL_DIALOG);
     m_pBuilder = std::make_unique<CDialogBuilder>(*pTmpl, AppResources());
-    m_pBuilder->SetCustomFactory(
-        [this](const CControlTemplate& ctl, QWidget* pParent) { return CreateCustomControl(ctl, pParent); });
+    m_pBuilder->SetCustomFactory([this](const CControlTemplate& ctl, QWidget* pParent)
+                                 { return CreateCustomControl(ctl, pParent); });
     m_pBuilder->Build(this);
     if (auto* pFrame = qobject_cast<QFrame*>(Control(IDC_PICTURE)))
         m_picture->setGeometry(pFrame->contentsRect());
@@ -159,19 +125,17 @@ void CPictrelDlg::ConnectHandlers()
     }
     // The baud list's selection change does nothing: the rate is read at Open.
     // The port list's tooltip names the device of the COMn just chosen.
-    connect(m_comboPort, &QComboBox::currentIndexChanged, this, [this] { SetPortToolTips(std::string()); });
+    connect(m_comboPort, &QComboBox::currentIndexChanged, this,
+            [this] { SetPortToolTips(std::string()); });
 }
 
 void CPictrelDlg::OnInitDialog()
 {
     setWindowIcon(m_hIcon);
-    m_pCamera = new CSerialCamera(this, &m_capture);
-    m_pCamera->Port().SetPortMap(m_portMap);
-    m_capture.SetCamera(m_pCamera);
+    m_session.Camera().Port().SetPortMap(m_portMap);
     SetDefaults();
     UpdateData(FALSE);
     SetPortToolTips(std::string());
-    m_capture.StartProcessThread();
 }
 
 CPictrelDlg::~CPictrelDlg()
@@ -179,15 +143,8 @@ CPictrelDlg::~CPictrelDlg()
     m_bCancelFind = true;
     if (m_finder.joinable())
         m_finder.join();
-    m_capture.StopProcessThread();
-    if (m_pCamera)
-    {
-        if (m_pCamera->IsPortOpen())
-            m_pCamera->ClosePort();
-        m_capture.SetCamera(nullptr);
-        delete m_pCamera;
-        m_pCamera = nullptr;
-    }
+    // The session (the last member) stops its threads and closes the port
+    // when it goes, before any other member or widget.
 }
 
 void CPictrelDlg::SetDefaults()
@@ -200,23 +157,23 @@ void CPictrelDlg::SetDefaults()
     m_comboNewBaud->setCurrentIndex(m_comboNewBaud->findText(QStringLiteral("38400")));
     qobject_cast<QLineEdit*>(Control(IDC_COMPRESS))->setText(QStringLiteral("36"));
     m_strPath = m_options.strPictureDir;
-    m_capture.SetPath(m_strPath);
-    m_capture.SetTransferMode(m_nTransferMode);
+    Capture().SetPath(m_strPath);
+    Capture().SetTransferMode(m_nTransferMode);
     m_nSerialNo = g_nSerialNumber;
     UpdateControls();
 }
 
 void CPictrelDlg::UpdateControls()
 {
-    const int nShotMode = m_capture.GetShotMode();
+    const int nShotMode = Capture().GetShotMode();
     const bool bClosed = !m_bPortOpen;
     const bool bShot = m_bPortOpen && nShotMode != 0;
     const bool bIdle = m_bPortOpen && nShotMode == 0;
     for (int id : {IDC_PORT, IDC_BAUD})
         Control(id)->setEnabled(bClosed);
-    for (int id : {IDC_320X240, IDC_640X480, IDC_ONE_SHOT, IDC_512_ONCE, IDC_POWER_SAVING, IDC_EXIT_POWER_SAVING,
-                   IDC_SETTING, IDC_SINGLE_SHOT, IDC_CONTINUES_SHOT, IDC_REST, IDC_SAVE, IDC_MODIFY, IDC_NEW_BAUD,
-                   IDC_BROWSE, IDC_SN, IDC_COMPRESS})
+    for (int id : {IDC_320X240, IDC_640X480, IDC_ONE_SHOT, IDC_512_ONCE, IDC_POWER_SAVING,
+                   IDC_EXIT_POWER_SAVING, IDC_SETTING, IDC_SINGLE_SHOT, IDC_CONTINUES_SHOT,
+                   IDC_REST, IDC_SAVE, IDC_MODIFY, IDC_NEW_BAUD, IDC_BROWSE, IDC_SN, IDC_COMPRESS})
         Control(id)->setEnabled(bIdle);
     Control(IDC_STOP_SHOT)->setEnabled(bShot);
     if (!bClosed)
@@ -224,36 +181,6 @@ void CPictrelDlg::UpdateControls()
 }
 
 // ---------------------------------------------------------------- data exchange
-
-namespace
-{
-// The framework reads an int as optional blanks, an optional sign, digits and
-// optional blanks, and nothing else.
-bool ParseDecimalInt(const std::string& text, int& value)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    size_t start = i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        ++i;
-    size_t digits = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        ++i;
-    if (i == digits)
-        return false;
-    std::string number = text.substr(start, i - start);
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    if (i != text.size())
-        return false;
-    long long parsed = std::stoll(number.size() > 12 ? number.substr(0, 12) : number);
-    if (parsed < INT32_MIN || parsed > INT32_MAX || number.size() > 12)
-        return false;
-    value = static_cast<int>(parsed);
-    return true;
-}
-} // namespace
 
 // The serial number box: TRUE with the value when it holds a whole number
 // from 0 to 255; otherwise the framework's prompt, the focus on the box, and
@@ -263,7 +190,7 @@ BOOL CPictrelDlg::ReadSerialNumber(int& nValue)
     auto* pEdit = qobject_cast<QLineEdit*>(Control(IDC_SN));
     int value = 0;
     const char* pszPrompt = nullptr;
-    if (!ParseDecimalInt(pEdit->text().toStdString(), value))
+    if (!ParseDialogInt(pEdit->text().toStdString(), value))
         pszPrompt = "Enter a whole number.";
     else if (value < 0 || value > 255)
         pszPrompt = "Enter a whole number from 0 to 255.";
@@ -294,8 +221,8 @@ BOOL CPictrelDlg::UpdateData(BOOL bSaveAndValidate)
         for (int i = 0; i < 3; ++i)
             *radios[i] = m_pBuilder->RadioGroup(firstIds[i])->checkedId();
         m_nSerialNo = nSerialNo;
-        m_capture.SetPath(m_strPath);
-        m_capture.SetTransferMode(m_nTransferMode);
+        Capture().SetPath(m_strPath);
+        Capture().SetTransferMode(m_nTransferMode);
         return TRUE;
     }
     pPath->setText(QString::fromStdString(m_strPath));
@@ -311,61 +238,24 @@ BOOL CPictrelDlg::UpdateData(BOOL bSaveAndValidate)
 
 // ---------------------------------------------------------------- log line
 
-// Every window update goes through one queue, in the order of the calls,
-// whichever thread makes them: a call on the UI thread first runs what other
-// threads queued before it and then takes effect at once, so a late progress
-// report or engine line can never land after the UI's own later update.
-void CPictrelDlg::RunOnUiThread(std::function<void()> fn)
-{
-    const bool bOnUi = QThread::currentThread() == thread();
-    bool bSchedule = false;
-    {
-        std::lock_guard<std::mutex> lock(m_uiMutex);
-        m_uiQueue.push_back(std::move(fn));
-        if (!bOnUi && !m_bUiDrainScheduled)
-            bSchedule = m_bUiDrainScheduled = true;
-    }
-    if (bOnUi)
-        RunUiQueue();
-    else if (bSchedule)
-        QMetaObject::invokeMethod(this, [this]() { RunUiQueue(); }, Qt::QueuedConnection);
-}
-
-void CPictrelDlg::RunUiQueue()
-{
-    for (;;)
-    {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> lock(m_uiMutex);
-            if (m_uiQueue.empty())
-            {
-                m_bUiDrainScheduled = false;
-                return;
-            }
-            fn = std::move(m_uiQueue.front());
-            m_uiQueue.pop_front();
-        }
-        fn();
-    }
-}
-
 // An error line stays on the one-line log until the user's next action:
 // progress lines that follow it are not shown over it.
 void CPictrelDlg::ShowLogLine(const std::string& line, bool bError)
 {
     QString text = QString::fromStdString(line);
-    RunOnUiThread([this, text, line, bError]() {
-        // The history keeps every line, also one not shown over a held error.
-        AddToLogHistory(line);
-        if (m_logObserver)
-            m_logObserver(line);
-        if (!bError && m_bErrorHeld)
-            return;
-        m_listLog->clear();
-        m_listLog->addItem(text);
-        m_bErrorHeld = bError;
-    });
+    RunOnUiThread(
+        [this, text, line, bError]()
+        {
+            // The history keeps every line, also one not shown over a held error.
+            AddToLogHistory(line);
+            if (m_logObserver)
+                m_logObserver(line);
+            if (!bError && m_bErrorHeld)
+                return;
+            m_listLog->clear();
+            m_listLog->addItem(text);
+            m_bErrorHeld = bError;
+        });
 }
 
 namespace
@@ -419,13 +309,25 @@ void CPictrelDlg::ShotModeChanged(int)
     RunOnUiThread([this]() { UpdateControls(); });
 }
 
+void CPictrelDlg::LineSilent(const CSilence& silence)
+{
+    LogError(SilenceLine(silence));
+}
+
+void CPictrelDlg::PortLost(const std::string& strDevice)
+{
+    LogError(PortLostLine(strDevice));
+}
+
 void CPictrelDlg::PortHungUp()
 {
     // The shot has been ended; closing the port here lets Open work again.
-    RunOnUiThread([this]() {
-        if (m_bPortOpen)
-            OnClose();
-    });
+    RunOnUiThread(
+        [this]()
+        {
+            if (m_bPortOpen)
+                OnClose();
+        });
 }
 
 BOOL CPictrelDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -464,8 +366,8 @@ void CPictrelDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     if (entry.empty())
         return;
     QMenu menu(this);
-    connect(menu.addAction(QStringLiteral("Log…")), &QAction::triggered, this, &CPictrelDlg::OnLogHistory,
-            Qt::QueuedConnection);
+    connect(menu.addAction(QStringLiteral("Log…")), &QAction::triggered, this,
+            &CPictrelDlg::OnLogHistory, Qt::QueuedConnection);
     QAction* pFind = menu.addAction(QStringLiteral("Find camera…"));
     // The window's own open port would only show up as busy.
     pFind->setEnabled(!m_bFinding && !m_bPortOpen);
@@ -473,7 +375,9 @@ void CPictrelDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     menu.addSeparator();
     QAction* pAbout = menu.addAction(QString::fromStdString(entry));
     // Queued, so that the menu has closed before the About box runs.
-    connect(pAbout, &QAction::triggered, this, [this]() { OnSysCommand(IDM_ABOUTBOX); }, Qt::QueuedConnection);
+    connect(
+        pAbout, &QAction::triggered, this, [this]() { OnSysCommand(IDM_ABOUTBOX); },
+        Qt::QueuedConnection);
     menu.exec(pEvent->globalPos());
 }
 

@@ -1,9 +1,12 @@
-// CPictrelDlg: the one window of the program, and CAboutDlg.
+// CPictrelDlg: the one window of the program.
 //
 // The dialog is built from template 102 (res/Dialogs.txt). It holds the
-// user's settings, owns the camera engine and the capture workflow, and
-// shows three outputs: the picture area, the download progress and the
-// one-line log. It is the workflow's view and the engine's message target.
+// user's settings, moves them in and out of the controls, keeps the
+// controls' enable states, and its handlers call the capture session (which
+// owns the camera engine and the capture workflow). It shows three outputs:
+// the picture area, the download progress and the one-line log, and is the
+// session's view and the engine's message target: what the session reports
+// as values is worded here (WindowTexts.h).
 //
 // Threads: widgets are touched on the UI thread only. LogMessage, LogError,
 // the progress and shot-mode reports and PostMessage may come from any thread
@@ -18,10 +21,13 @@
 // goes, so no thread touches the dialog after it is gone.
 #pragma once
 
+#include "app/AboutDlg.h"
 #include "app/AppOptions.h"
 #include "app/DialogTemplate.h"
 #include "app/LogHistory.h"
+#include "app/UiQueue.h"
 #include "capture/CameraFinder.h"
+#include "capture/CaptureSession.h"
 #include "capture/CaptureView.h"
 #include "capture/CaptureWorkflow.h"
 #include "platform/MessageTarget.h"
@@ -30,9 +36,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -89,17 +93,6 @@ constexpr unsigned IDM_ABOUTBOX = 0x0010;
 // program's embedded res/Dialogs.txt.
 const CResourceTable& AppResources();
 
-class CAboutDlg : public QDialog
-{
-    Q_OBJECT
-public:
-    explicit CAboutDlg(QWidget* pParent = nullptr);
-    ~CAboutDlg() override;
-
-private:
-    std::unique_ptr<CDialogBuilder> m_pBuilder;
-};
-
 class CPictrelDlg : public QDialog, public ICaptureView, public IMessageTarget
 {
     Q_OBJECT
@@ -122,6 +115,8 @@ public:
     void SetProgressPos(DWORD dwPos) override;
     BOOL ShowFile(const std::string& path) override;
     void ShotModeChanged(int nShotMode) override;
+    void LineSilent(const CSilence& silence) override;
+    void PortLost(const std::string& strDevice) override;
     void PortHungUp() override;
 
     // IMessageTarget (any thread)
@@ -130,13 +125,16 @@ public:
 
     // For tests and the About entry.
     QWidget* Control(int nId) const;
-    CSerialCamera* Camera() const { return m_pCamera; }
-    CCaptureWorkflow& Capture() { return m_capture; }
+    CSerialCamera* Camera() { return &m_session.Camera(); }
+    CCaptureWorkflow& Capture() { return m_session.Workflow(); }
     CImageStatic* Picture() const { return m_picture; }
     QRect PictureClientRect() const;
     // Called on the UI thread with every line the log shows (tests keep the
     // history that the one-line log does not).
-    void SetLogObserver(std::function<void(const std::string&)> observer) { m_logObserver = std::move(observer); }
+    void SetLogObserver(std::function<void(const std::string&)> observer)
+    {
+        m_logObserver = std::move(observer);
+    }
     // Every line the log has shown, and the "Log…" window (null until opened).
     const CLogHistory& LogHistory() const { return m_logHistory; }
     CLogHistoryDlg* LogHistoryWindow() const { return m_pLogDlg; }
@@ -185,8 +183,7 @@ private:
     void ShowLogLine(const std::string& line, bool bError);
     void AddToLogHistory(const std::string& line); // the UI thread, as each line is shown
     void ApplyFoundCamera(const CCameraSearch& search, const std::vector<std::string>& devices);
-    void RunOnUiThread(std::function<void()> fn);
-    void RunUiQueue();
+    void RunOnUiThread(std::function<void()> fn) { m_uiQueue.Run(std::move(fn)); }
     void SetPortToolTips(const std::string& failure);
     void SetPortOpen(BOOL bOpen);
     BOOL ReadSerialNumber(int& nValue);
@@ -205,13 +202,10 @@ private:
     CBmpStatic* m_logo = nullptr;
     QIcon m_hIcon;
 
-    CSerialCamera* m_pCamera = nullptr;
     std::function<void(const std::string&)> m_logObserver;
     // Window updates from any thread, run in order on the UI thread.
-    std::mutex m_uiMutex;
-    std::deque<std::function<void()>> m_uiQueue; // m_uiMutex
-    bool m_bUiDrainScheduled = false;            // m_uiMutex
-    bool m_bErrorHeld = false;                   // UI thread: an error line is on the log
+    CUiQueue m_uiQueue{this};
+    bool m_bErrorHeld = false; // UI thread: an error line is on the log
     CLogHistory m_logHistory;
     CLogHistoryDlg* m_pLogDlg = nullptr; // a child: goes with the dialog
     // "Find camera…": the search runs on m_finder, which reads only the
@@ -220,5 +214,7 @@ private:
     std::thread m_finder;
     std::atomic<bool> m_bFinding{false};
     std::atomic<bool> m_bCancelFind{false};
-    CCaptureWorkflow m_capture;
+    // Last: its threads (the worker, the engine's, the driver's) call this
+    // dialog, so it goes, and stops them, before anything else does.
+    CCaptureSession m_session{this, this};
 };

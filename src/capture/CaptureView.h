@@ -11,6 +11,20 @@
 
 #include <string>
 
+// The line went silent while the camera owed a reply or picture data: the
+// exchange was given up. What was awaited, for how long, where, and for
+// picture data how far it got.
+struct CSilence
+{
+    int nAwaited = 0;      // the command whose reply or data was awaited
+    DWORD dwSilenceMs = 0; // the silence that ended it
+    DWORD dwGot = 0;       // picture bytes received (picture data only)
+    DWORD dwExpected = 0;  // picture bytes asked for (picture data only)
+    UINT nBaud = 0;
+    std::string strDevice;
+    bool PictureData() const;
+};
+
 class ICaptureView
 {
 public:
@@ -29,6 +43,13 @@ public:
     // NextShot, continuous or not). A view that takes pictures one after
     // another waits for it before asking for the next one.
     virtual void ShotFinished() {}
+    // The line went silent: the shot (or setting) is given up. Called
+    // before the engine's queue is cleared and before ShotModeChanged.
+    virtual void LineSilent(const CSilence& silence) = 0;
+    // The port's device has gone: the shot is ended. Called before the
+    // engine's queue is cleared and before ShotModeChanged; PortHungUp
+    // follows.
+    virtual void PortLost(const std::string& strDevice) = 0;
     // The port's device has gone (unplugged): the shot has been ended; the
     // view closes the port on its own thread so that Open works again.
     virtual void PortHungUp() {}

@@ -33,7 +33,18 @@ DWORD SilenceLimitFor(int head, DWORD dwSilenceMs, UINT baud)
 
 std::string SecondsText(DWORD dwMs)
 {
-    return dwMs % 1000 == 0 ? StrFormat("%u", unsigned(dwMs / 1000)) : StrFormat("%.1f", dwMs / 1000.0);
+    return dwMs % 1000 == 0 ? StrFormat("%u", unsigned(dwMs / 1000))
+                            : StrFormat("%.1f", dwMs / 1000.0);
+}
+
+DWORD QuietLineMs(UINT baud)
+{
+    return std::max<DWORD>(300, LineTimeMs(64, baud ? baud : 9600));
+}
+
+bool CSilence::PictureData() const
+{
+    return nAwaited == CMD_READ_TOTAL || nAwaited == CMD_READ_BUF_512;
 }
 
 CCaptureWorkflow::CCaptureWorkflow(ICaptureView* pView) : m_pView(pView) {}
@@ -73,6 +84,12 @@ DWORD CCaptureWorkflow::GetReadLength() const
 {
     CLockGuard lock(m_csFile);
     return m_dwReadLength;
+}
+
+DWORD CCaptureWorkflow::BytesStillOwed() const
+{
+    CLockGuard lock(m_csFile);
+    return m_dwFileLength > m_dwReadLength ? m_dwFileLength - m_dwReadLength : 0;
 }
 
 void CCaptureWorkflow::LogMessage(std::string text)
@@ -115,7 +132,8 @@ DWORD CCaptureWorkflow::ProcessBufProc(CCaptureWorkflow* pThis)
     TRACE("CPictrelDlg::ProcessBufProc is started\n");
     // Exit, data and shot in this order; the abort request of the engine's
     // and the driver's threads after them.
-    CEvent* events[] = {&pThis->m_hExitEvent, &pThis->m_hDataEvent, &pThis->m_hShotEvent, &pThis->m_hAbortEvent};
+    CEvent* events[] = {&pThis->m_hExitEvent, &pThis->m_hDataEvent, &pThis->m_hShotEvent,
+                        &pThis->m_hAbortEvent};
     DWORD dwExitCode = 0;
     for (;;)
     {
@@ -213,17 +231,21 @@ void CCaptureWorkflow::OnShotEvent()
 
 void CCaptureWorkflow::OnAbortEvent()
 {
-    std::string error;
     bool bHangUp;
+    std::string device;
     {
         std::lock_guard<std::mutex> lock(m_abortMutex);
-        error.swap(m_strAbortError);
         bHangUp = m_bAbortHangUp;
         m_bAbortHangUp = false;
+        device.swap(m_strLostDevice);
     }
-    EndShotNow(error);
-    if (bHangUp)
-        m_pView->PortHungUp();
+    if (!bHangUp)
+    {
+        EndShotNow(nullptr);
+        return;
+    }
+    EndShotNow([&] { m_pView->PortLost(device); });
+    m_pView->PortHungUp();
 }
 
 // The watchdog: a reply or image data is awaited and nothing has moved on the
@@ -251,34 +273,30 @@ void CCaptureWorkflow::WatchLine()
     if (now - m_lastActivity < std::chrono::milliseconds(dwLimit))
         return;
     m_lastActivity = now;
-    EndShotNow(SilenceText(head, dwLimit));
+    const CSilence silence = Silence(head, dwLimit);
+    EndShotNow([&] { m_pView->LineSilent(silence); });
 }
 
-std::string CCaptureWorkflow::SilenceText(int head, DWORD dwLimitMs) const
+CSilence CCaptureWorkflow::Silence(int head, DWORD dwLimitMs) const
 {
-    CSerialCamera* pCamera = m_pCamera;
-    const std::string where =
-        StrFormat("at %u baud on %s", unsigned(pCamera->Baud()), pCamera->DevicePath().c_str());
-    if (head == CMD_READ_TOTAL || head == CMD_READ_BUF_512)
+    CSilence silence;
+    silence.nAwaited = head;
+    silence.dwSilenceMs = dwLimitMs;
+    silence.nBaud = m_pCamera->Baud();
+    silence.strDevice = m_pCamera->DevicePath();
+    if (silence.PictureData())
     {
-        DWORD got, total;
-        {
-            CLockGuard lock(m_csFile);
-            got = m_dwReadLength;
-            total = m_dwFileLength;
-        }
-        return StrFormat("Picture data stopped after %u of %u bytes: nothing for %s s %s: check the cable and the power",
-                         unsigned(got), unsigned(total), SecondsText(dwLimitMs).c_str(), where.c_str());
+        CLockGuard lock(m_csFile);
+        silence.dwGot = m_dwReadLength;
+        silence.dwExpected = m_dwFileLength;
     }
-    return StrFormat("No answer from the camera for %s s %s: check the rate, the SN and the power",
-                     SecondsText(dwLimitMs).c_str(), where.c_str());
+    return silence;
 }
 
 // Before a picture that follows one cut short, or a command whose reply has
 // not come yet (a Rest whose banner is still to come), the camera may still
-// be sending: wait until nothing is awaited and the line has been quiet for a
-// while (300 ms: long enough that a busy machine delivering a steady stream
-// late is not taken for silence), so that the next picture's
+// be sending: wait until nothing is awaited and the line has been quiet (the
+// quiet line rule), so that the next picture's
 // ClearReceiveBuffer drops every byte of what went before. A reply that does
 // not come within the silence limit is not waited for any longer. Bounded;
 // FALSE when the picture is no longer wanted or the worker must end.
@@ -293,7 +311,7 @@ bool CCaptureWorkflow::WaitForQuietLine()
         CLockGuard lock(m_csFile);
         dwLeft = m_dwFileLength > m_dwReadLength ? m_dwFileLength - m_dwReadLength : 0;
     }
-    const auto quiet = std::chrono::milliseconds(std::max<DWORD>(300, LineTimeMs(64, baud)));
+    const auto quiet = std::chrono::milliseconds(QuietLineMs(baud));
     const auto silence = std::chrono::milliseconds(m_dwSilenceLimitMs.load());
     const auto bound = std::chrono::milliseconds(1000 + LineTimeMs(dwLeft + 64, baud)) + silence;
     const auto start = std::chrono::steady_clock::now();
@@ -310,9 +328,11 @@ bool CCaptureWorkflow::WaitForQuietLine()
             last = now;
         }
         const bool bAwaited = pCamera->PeekCommand() != 0;
-        if ((!bAwaited && now - last >= quiet) || (bAwaited && now - last >= silence) || now - start >= bound)
+        if ((!bAwaited && now - last >= quiet) || (bAwaited && now - last >= silence) ||
+            now - start >= bound)
         {
-            TRACE("Line %s after %d ms; the next picture starts\n", now - last >= quiet ? "quiet" : "still busy",
+            TRACE("Line %s after %d ms; the next picture starts\n",
+                  now - last >= quiet ? "quiet" : "still busy",
                   int(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()));
             return true;
         }
@@ -400,17 +420,19 @@ void CCaptureWorkflow::StopShot()
 
 void CCaptureWorkflow::EndShot()
 {
-    EndShotNow(std::string());
+    EndShotNow(nullptr);
 }
 
 // Stop Shot's work, for a shot that ends by itself (silence, a hang-up, a
-// refused length, Close), with an error line when one is given; the view
-// hears that the shot state changed.
-void CCaptureWorkflow::EndShotNow(const std::string& error)
+// refused length, Close). The reason is reported first, while what was
+// awaited is still awaited: a front end that waits for the exchange to end
+// must learn why before it sees it end. Then the view hears that the shot
+// state changed.
+void CCaptureWorkflow::EndShotNow(const std::function<void()>& fnReport)
 {
+    if (fnReport)
+        fnReport();
     const int nPrevious = CutShot();
-    if (!error.empty())
-        LogError(error);
     if (nPrevious != 0)
         m_pView->ShotModeChanged(0);
 }
@@ -504,8 +526,7 @@ void CCaptureWorkflow::OnPortHangUp()
     std::string device = m_pCamera ? m_pCamera->DevicePath() : std::string();
     {
         std::lock_guard<std::mutex> lock(m_abortMutex);
-        m_strAbortError = StrFormat("Lost %s (unplugged?): the port was closed; plug the camera in and press Open",
-                                    device.c_str());
+        m_strLostDevice = device;
         m_bAbortHangUp = true;
     }
     m_hAbortEvent.Set();

@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,11 @@ DWORD LineTimeMs(DWORD nBytes, UINT baud);
 DWORD SilenceLimitFor(int head, DWORD dwSilenceMs, UINT baud);
 // "5", "0.5", "5.1": seconds as the log and the command line say them.
 std::string SecondsText(DWORD dwMs);
+// The quiet line rule: no byte for this long means the camera has finished
+// sending (300 ms, or the line time of 64 bytes on a slow line: long enough
+// that a busy machine delivering a steady stream late is not taken for
+// silence).
+DWORD QuietLineMs(UINT baud);
 
 class CCaptureWorkflow : public ICameraOwner
 {
@@ -103,6 +109,8 @@ public:
     std::string GetShownFile() const;
     std::string GetCurrentFile() const;
     DWORD GetReadLength() const;
+    // Picture bytes asked for and not yet received.
+    DWORD BytesStillOwed() const;
 
     // ICameraOwner
     ISerialReceiver* GetSerialReceiver() override { return m_pCamera; }
@@ -126,9 +134,11 @@ private:
     void WatchLine();
     bool WaitForQuietLine();
     bool StartPicture();
-    void EndShotNow(const std::string& error);
+    // Ends the shot; fnReport tells the view why, before the cut and before
+    // the view hears that the shot state changed.
+    void EndShotNow(const std::function<void()>& fnReport);
     int CutShot();
-    std::string SilenceText(int head, DWORD dwLimitMs) const;
+    CSilence Silence(int head, DWORD dwLimitMs) const;
     BOOL CloseImageFile();
     std::string FailPicture(int nError);
     void ShowImage();
@@ -147,11 +157,11 @@ private:
     std::atomic<BOOL> m_bExchangeOpen{FALSE};
     std::atomic<BOOL> m_bDrainNeeded{FALSE};
     std::atomic<BOOL> m_bShotPending{FALSE};
-    // Why the worker is asked to end the shot (m_hAbortEvent): the error line,
-    // and whether the port hung up.
+    // Why the worker is asked to end the shot (m_hAbortEvent): the port hung
+    // up (and its device), or the picture length was refused.
     std::mutex m_abortMutex;
-    std::string m_strAbortError;
     bool m_bAbortHangUp = false;
+    std::string m_strLostDevice;
     // The watchdog's view of the line (worker thread only).
     std::uint64_t m_nSeenActivity = 0;
     std::chrono::steady_clock::time_point m_lastActivity;
@@ -167,7 +177,8 @@ private:
     DWORD m_dwFileLength = 0;
     DWORD m_dwReadLength = 0;
     BOOL m_bTransferEnd = FALSE;
-    BOOL m_bPictureFailed = FALSE; // the current picture cannot be completed (no file, a failed write)
+    BOOL m_bPictureFailed =
+        FALSE; // the current picture cannot be completed (no file, a failed write)
 
     CEvent m_hExitEvent;
     CEvent m_hDataEvent;

@@ -7,73 +7,59 @@
 
 namespace
 {
-// One command frame: the id the parser will match the reply against, and
-// the value its frame carries (see CSerialCamera::Request).
-struct CFrameStep
+// Each setting is one call of the session; the command then waits until the
+// parser has matched every reply it sent for (nothing is awaited any more).
+int AwaitReplies(CCliSession& s)
 {
-    int id;
-    int nValue = 0;
-};
-
-// Requests the frames in order, then waits until the parser has matched
-// every reply (the queue is empty again).
-int SendAndAwait(CCliSession& s, std::initializer_list<CFrameStep> steps)
-{
-    CSerialCamera& camera = s.Camera();
-    bool bFirst = true;
-    for (const CFrameStep& step : steps)
-    {
-        if (!bFirst)
-            camera.PauseBetweenFrames();
-        bFirst = false;
-        camera.Request(step.id, step.nValue);
-    }
-    return s.Finish(s.WaitFor([&] { return camera.PeekCommand() == 0; }));
+    return s.Finish(s.WaitFor([&] { return s.Session().Idle(); }));
 }
 
 int RunReset(CCliSession& s)
 {
-    return SendAndAwait(s, {{CMD_RESET}});
+    s.Session().Reset();
+    return AwaitReplies(s);
 }
 
 // As the window's 320X240 and 640X480: the size, then a reset.
 int RunSize(CCliSession& s)
 {
-    return SendAndAwait(s, {{CMD_IMAGE_SIZE, s.Options().nImageSize}, {CMD_RESET}});
+    s.Session().SetImageSize(s.Options().nImageSize);
+    return AwaitReplies(s);
 }
 
 int RunCompress(CCliSession& s)
 {
-    return SendAndAwait(s, {{CMD_COMPRESS_RATE, static_cast<BYTE>(s.Options().nCompressRate)}});
+    s.Session().SetCompressRate(static_cast<BYTE>(s.Options().nCompressRate));
+    return AwaitReplies(s);
 }
 
 int RunPowerSaving(CCliSession& s)
 {
-    return SendAndAwait(
-        s, {{s.Options().nPowerSaving == 1 ? CMD_POWER_SAVING_ON : CMD_POWER_SAVING_OFF}});
+    s.Session().SetPowerSaving(s.Options().nPowerSaving == 1);
+    return AwaitReplies(s);
 }
 
 // The camera answers nothing: the frame has to leave the port, then the port
 // closes, as the window's Modify does.
 int RunBaud(CCliSession& s)
 {
-    CSerialCamera& camera = s.Camera();
     const CCliOptions& o = s.Options();
-    camera.Request(CMD_BAUD_RATE, static_cast<int>(o.nCameraBaud));
     s.View().Log("Note: modify serial rate does not need to return!");
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.Deadline() - CliClock::now());
-    if (!camera.WaitForSendComplete(static_cast<DWORD>(left.count())))
-    {
-        if (s.View().FailureText().empty())
-            s.View().Fail(StrFormat("the line-speed frame did not leave %s", s.DevicePath().c_str()));
-        return s.Finish(EWait::Failed);
-    }
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(s.Deadline() - CliClock::now());
+    const bool bLeft = s.Session().ChangeCameraRate(static_cast<int>(o.nCameraBaud),
+                                                    static_cast<DWORD>(left.count()));
     if (s.View().Failed().IsSet())
         return s.Finish(EWait::Failed);
-    s.Close();
+    if (!bLeft)
+    {
+        s.View().Fail(StrFormat("the line-speed frame did not leave %s", s.DevicePath().c_str()));
+        return s.Finish(EWait::Failed);
+    }
+    s.View().Log("Close com");
     if (!o.bQuiet)
-        s.View().Note(StrFormat("the camera now talks at %u baud: use --baud %u from now on", o.nCameraBaud,
-                                o.nCameraBaud));
+        s.View().Note(StrFormat("the camera now talks at %u baud: use --baud %u from now on",
+                                o.nCameraBaud, o.nCameraBaud));
     return 0;
 }
 
@@ -84,9 +70,12 @@ struct CCommandRun
 };
 
 const CCommandRun kRuns[] = {
-    {ECliCommand::Snap, RunSnap},           {ECliCommand::Reset, RunReset},
-    {ECliCommand::Size, RunSize},           {ECliCommand::Compress, RunCompress},
-    {ECliCommand::PowerSaving, RunPowerSaving}, {ECliCommand::Baud, RunBaud},
+    {ECliCommand::Snap, RunSnap},
+    {ECliCommand::Reset, RunReset},
+    {ECliCommand::Size, RunSize},
+    {ECliCommand::Compress, RunCompress},
+    {ECliCommand::PowerSaving, RunPowerSaving},
+    {ECliCommand::Baud, RunBaud},
 };
 } // namespace
 

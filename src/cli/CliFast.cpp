@@ -49,22 +49,22 @@ bool SendSpeed(const std::string& device, unsigned nAt, unsigned nTo, int nSeria
 std::string WhereItIs(const std::string& device, unsigned nWanted, unsigned nOther, int nSerialNo)
 {
     if (Answers(device, nOther, nSerialNo))
-        return StrFormat("it now speaks %u baud (use --baud %u, or set it back with: kmv210-cli baud %u --baud %u "
+        return StrFormat("it now speaks %u baud (use --baud %u, or set it back with: kmv210-cli "
+                         "baud %u --baud %u "
                          "--port %s)",
                          nOther, nOther, nWanted, nOther, device.c_str());
-    return StrFormat("it answers neither at %u nor at %u baud (find it with: kmv210-cli detect --port %s)", nWanted,
-                     nOther, device.c_str());
+    return StrFormat(
+        "it answers neither at %u nor at %u baud (find it with: kmv210-cli detect --port %s)",
+        nWanted, nOther, device.c_str());
 }
 } // namespace
 
 int RaiseLineSpeed(CCliSession& s)
 {
     const CCliOptions& o = s.Options();
-    CSerialCamera& camera = s.Camera();
-    camera.Request(CMD_BAUD_RATE, static_cast<int>(kFastBaud));
     // Whether it left in time or not, the answer at the new speed decides.
-    camera.WaitForSendComplete(1000);
-    s.Close();
+    s.Session().ChangeCameraRate(static_cast<int>(kFastBaud), 1000);
+    s.View().Log("Close com");
     {
         // The engine's port is closed at once; the camera must have read the
         // frame at the old speed before the line changes.
@@ -77,12 +77,14 @@ int RaiseLineSpeed(CCliSession& s)
     {
         // Whatever went wrong, the line says where the camera is now.
         if (Answers(s.DevicePath(), o.nBaud, o.nSerialNo))
-            s.View().Fail(StrFormat("the camera on %s did not take %u baud: it still speaks %u baud",
-                                    s.DevicePath().c_str(), kFastBaud, o.nBaud));
+            s.View().Fail(
+                StrFormat("the camera on %s did not take %u baud: it still speaks %u baud",
+                          s.DevicePath().c_str(), kFastBaud, o.nBaud));
         else
-            s.View().Fail(StrFormat("the camera on %s answers neither at %u nor at %u baud after the speed change "
-                                    "(find it with: kmv210-cli detect --port %s)",
-                                    s.DevicePath().c_str(), kFastBaud, o.nBaud, s.DevicePath().c_str()));
+            s.View().Fail(StrFormat(
+                "the camera on %s answers neither at %u nor at %u baud after the speed change "
+                "(find it with: kmv210-cli detect --port %s)",
+                s.DevicePath().c_str(), kFastBaud, o.nBaud, s.DevicePath().c_str()));
         return s.Finish(EWait::Failed);
     }
     if (!s.Open(kFastBaud))
@@ -100,13 +102,13 @@ int RestoreLineSpeed(CCliSession& s)
 {
     const CCliOptions& o = s.Options();
     // A transfer cut short may still be coming: the speed frame goes after it.
-    s.WaitForQuietLine(std::chrono::milliseconds(200), CliClock::now() + std::chrono::seconds(3));
+    s.WaitForQuietLine(CliClock::now() + std::chrono::seconds(3));
     s.Close();
     const std::string& device = s.DevicePath();
     SendSpeed(device, kFastBaud, o.nBaud, o.nSerialNo);
     if (Answers(device, o.nBaud, o.nSerialNo))
         return 0;
-    s.View().Note(StrFormat("could not set the camera on %s back to %u baud: %s", device.c_str(), o.nBaud,
-                            WhereItIs(device, o.nBaud, kFastBaud, o.nSerialNo).c_str()));
+    s.View().Note(StrFormat("could not set the camera on %s back to %u baud: %s", device.c_str(),
+                            o.nBaud, WhereItIs(device, o.nBaud, kFastBaud, o.nSerialNo).c_str()));
     return 1;
 }

@@ -1,16 +1,16 @@
-// CCliSession: one run of kmv210-cli against one camera. It puts together
-// what the window uses (the engine CSerialCamera, the capture workflow, the
-// driver's port map), opens and closes the port, and gives the main thread
-// its waits: for a condition the view reports, for the line to go quiet,
-// each ended by the camera's silence (never by a cap on a line that still
-// moves) and cut short by a failure or an interrupt.
+// CCliSession: one run of kmv210-cli against one camera. It opens the
+// capture session that the window uses too (CaptureSession.h) on the device
+// the options name, and gives the main thread its waits: for a condition the
+// view reports, for the line to go quiet, for a time. A wait ends on the
+// view's failure (the camera's silence is one: the session's watchdog
+// reports it) or an interrupt; it never caps a line that still moves.
 //
-// Threads: the main thread makes every call. The engine's threads call the
-// workflow and the view (CCliView says what it guards); CLineWatch's time
-// stamp is an atomic written by the driver's monitoring thread.
+// Threads: the main thread makes every call. The session's threads call the
+// view (CCliView says what it guards).
 #pragma once
 
 #include "camera/SerialCamera.h"
+#include "capture/CaptureSession.h"
 #include "capture/CaptureWorkflow.h"
 #include "cli/CliOptions.h"
 #include "cli/CliView.h"
@@ -23,38 +23,12 @@
 
 using CliClock = std::chrono::steady_clock;
 
-// Stands between the driver and the engine: passes every byte on and notes
-// when the last one came, so the tool can tell when the camera has finished
-// sending.
-class CLineWatch : public ISerialReceiver
-{
-public:
-    explicit CLineWatch(ISerialReceiver* pNext) : m_pNext(pNext) {}
-    void OnReceiveByte(const BYTE* pData, WORD count) override;
-    CliClock::time_point LastByte() const { return CliClock::time_point(CliClock::duration(m_lastByte.load())); }
-
-private:
-    ISerialReceiver* m_pNext;
-    std::atomic<CliClock::rep> m_lastByte{0};
-};
-
-// The window's workflow, unchanged, with the driver's bytes passing the watch.
-class CCliWorkflow : public CCaptureWorkflow
-{
-public:
-    CCliWorkflow(ICaptureView* pView, CLineWatch* pWatch) : CCaptureWorkflow(pView), m_pWatch(pWatch) {}
-    ISerialReceiver* GetSerialReceiver() override { return m_pWatch; }
-
-private:
-    CLineWatch* m_pWatch;
-};
-
 enum class EWait
 {
     Done,
     Failed,      // the view holds the reason
     Interrupted, // SIGINT or SIGTERM
-    TimedOut
+    TimedOut     // the line did not go quiet in time
 };
 
 class CCliSession
@@ -72,8 +46,9 @@ public:
     bool Open(unsigned nBaud);
     void Close();
 
-    CSerialCamera& Camera() { return *m_pCamera; }
-    CCliWorkflow& Workflow() { return m_workflow; }
+    CSerialCamera& Camera() { return m_session.Camera(); }
+    CCaptureWorkflow& Workflow() { return m_session.Workflow(); }
+    CCaptureSession& Session() { return m_session; }
     CCliView& View() { return m_view; }
     const CCliOptions& Options() const { return m_opts; }
     const std::string& DevicePath() const { return m_strDevice; }
@@ -82,13 +57,13 @@ public:
     CliClock::time_point Deadline() const;
     // --timeout (or its default) in milliseconds.
     DWORD SilenceLimitMs() const;
-    // Until done() holds (looked at first, and after every report). TimedOut
-    // only when the line has been silent (no byte in, no frame out) for the
-    // silence limit, plus the line time of one 512-byte block while image
-    // data are awaited: a slow line never times out while it moves.
+    // Until done() holds (looked at first, and after every report), the view
+    // holds a failure (the session's watchdog reports a silent line as one),
+    // or an interrupt.
     EWait WaitFor(const std::function<bool()>& done);
-    // Until no byte has come for the quiet time.
-    EWait WaitForQuietLine(CliClock::duration quiet, CliClock::time_point deadline);
+    // Until the line is quiet (the session's quiet line rule), at most until
+    // the deadline.
+    EWait WaitForQuietLine(CliClock::time_point deadline);
     // Takes an interrupt that is pending, without waiting.
     bool Interrupted();
     // Until the time comes (true) or an interrupt (false).
@@ -99,8 +74,6 @@ public:
     int Finish(EWait r);
 
 private:
-    std::string TimeoutText() const;
-    DWORD CurrentLimitMs() const;
     bool TakeSignal(int timeoutMs);
 
     const CCliOptions& m_opts;
@@ -108,9 +81,6 @@ private:
     const int m_nSignalFd;
     std::string m_strDevice;
     UINT m_nPort = 1;
-    std::unique_ptr<CSerialCamera> m_pCamera;
-    CLineWatch m_watch;
-    CCliWorkflow m_workflow;
     IMessageBoxService* m_pPreviousBoxes;
-    DWORD m_dwTimedOutAfterMs = 0; // the silence that ended the last wait
+    CCaptureSession m_session;
 };

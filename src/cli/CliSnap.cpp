@@ -33,7 +33,8 @@ bool LooksLikeJpeg(const std::string& path)
     if (!f)
         return false;
     unsigned char head[2] = {}, tail[2] = {};
-    bool bOk = std::fread(head, 1, 2, f) == 2 && std::fseek(f, -2, SEEK_END) == 0 && std::fread(tail, 1, 2, f) == 2;
+    bool bOk = std::fread(head, 1, 2, f) == 2 && std::fseek(f, -2, SEEK_END) == 0 &&
+               std::fread(tail, 1, 2, f) == 2;
     std::fclose(f);
     return bOk && head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
 }
@@ -44,7 +45,7 @@ using Deliver = std::function<bool(const std::string& savedPath)>;
 EWait TakePicture(CCliSession& s, const Deliver& deliver)
 {
     CCliView& view = s.View();
-    CCliWorkflow& workflow = s.Workflow();
+    CCaptureWorkflow& workflow = s.Workflow();
     const int nShown = view.PicturesShown();
     const int nFinished = view.ShotsFinished();
     workflow.SingleShot(s.Options().nSerialNo);
@@ -55,8 +56,10 @@ EWait TakePicture(CCliSession& s, const Deliver& deliver)
     if (!LooksLikeJpeg(shown))
     {
         // Nothing the camera sent is lost: the bytes stay under their ".tmp" name.
-        view.Fail("the picture from " + s.DevicePath() +
-                  " is not a JPEG (it must begin with FF D8 and end with FF D9); its bytes are kept in " + shown);
+        view.Fail(
+            "the picture from " + s.DevicePath() +
+            " is not a JPEG (it must begin with FF D8 and end with FF D9); its bytes are kept in " +
+            shown);
         return EWait::Failed;
     }
     std::string path = workflow.SavePictures();
@@ -72,30 +75,15 @@ EWait TakePicture(CCliSession& s, const Deliver& deliver)
 }
 
 // Ctrl-C: the picture under way is dropped with its file, and the camera is
-// told to stop taking pictures. A read already sent is answered in full
-// first, so the stop waits until the line has been quiet for a moment
-// (bounded by the line time of what the picture can still send); its reply
-// is then the only thing coming. A second Ctrl-C gives up waiting. The run
-// ends with 130 either way: it was interrupted.
+// told to stop taking pictures (the session lets what it still owes go by
+// first). A second Ctrl-C gives up waiting. The run ends with 130 either
+// way: it was interrupted.
 int StopCamera(CCliSession& s)
 {
-    CSerialCamera& camera = s.Camera();
-    const DWORD dwTotal = s.View().ProgressRange();
-    const DWORD dwGot = s.Workflow().GetReadLength();
-    const DWORD dwLeft = dwTotal > dwGot ? dwTotal - dwGot : 0;
-    s.Workflow().StopShot();
-    const unsigned baud = s.Options().nBaud ? s.Options().nBaud : 38400;
-    auto deadline = s.Deadline() + std::chrono::milliseconds(LineTimeMs(dwLeft + 64, baud));
-    EWait r = s.WaitForQuietLine(std::chrono::milliseconds(200), deadline);
-    if (r == EWait::Interrupted)
-        return 130;
-    camera.ClearReceiveBuffer();
-    camera.ClearCommands();
-    const int nFinished = s.View().ShotsFinished();
-    s.Workflow().StopPhoto();
-    r = s.WaitFor([&] { return s.View().ShotsFinished() > nFinished; });
-    if (r != EWait::Done && r != EWait::Interrupted)
-        s.Finish(r);
+    bool bAgain = false;
+    s.Session().StopCamera([&] { return bAgain = bAgain || s.Interrupted(); });
+    if (!bAgain && s.View().Failed().IsSet())
+        s.Finish(EWait::Failed);
     return 130;
 }
 
@@ -218,12 +206,9 @@ private:
 int TakePictures(CCliSession& s)
 {
     const CCliOptions& o = s.Options();
-    CCliWorkflow& workflow = s.Workflow();
+    CCaptureWorkflow& workflow = s.Workflow();
     workflow.SetTransferMode(o.nTransferMode);
-    // The window's watchdog is a backstop here: the tool's own waits end on
-    // the same silence first, with a line that names the options to check.
-    workflow.SetSilenceLimitMs(s.SilenceLimitMs() + 1000);
-    if (workflow.StartProcessThread())
+    if (!s.Session().WorkerStarted())
     {
         s.View().Fail("cannot start the worker thread");
         return s.Finish(EWait::Failed);

@@ -1,6 +1,8 @@
 #include "cli/CliView.h"
 
 #include "camera/SerialCamera.h"
+#include "capture/CaptureWorkflow.h"
+#include "platform/StrFormat.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +40,23 @@ std::string TrimEnd(std::string text)
 
 constexpr int kBarWidth = 30;
 
+// What a silence waited for, by the command that awaited it.
+struct CWaitedFor
+{
+    int id;
+    const char* pszText;
+};
+const CWaitedFor kWaitedFor[] = {
+    {CMD_RESET, "no reset reply and start-up banner"},
+    {CMD_PHOTO, "no reply to the take-picture command"},
+    {CMD_STOP_PHOTO, "no reply to the stop command"},
+    {CMD_READ_LENGTH, "no picture length"},
+    {CMD_COMPRESS_RATE, "no reply to the compression-rate command"},
+    {CMD_POWER_SAVING_ON, "no reply to the power-saving command"},
+    {CMD_POWER_SAVING_OFF, "no reply to the power-saving command"},
+    {CMD_IMAGE_SIZE, "no reply to the image-size command"},
+};
+
 // The driver names the system call that failed, as the window's boxes do;
 // the command line says what it was doing instead.
 struct CCallMeaning
@@ -74,6 +93,26 @@ std::string PlainPortError(const std::string& oneLine)
             text.replace(at, std::string(m.pszCall).size(), m.pszPlain);
     }
     return text;
+}
+
+std::string SilenceText(const CSilence& s)
+{
+    const std::string secs = SecondsText(s.dwSilenceMs);
+    if (s.PictureData())
+    {
+        const std::string what =
+            s.dwGot < s.dwExpected ? StrFormat("only %u of %u picture bytes arrived, then nothing",
+                                               unsigned(s.dwGot), unsigned(s.dwExpected))
+                                   : std::string("no closing data mark after the picture data");
+        return StrFormat("timeout on %s: %s for %s s (check the cable and the power)",
+                         s.strDevice.c_str(), what.c_str(), secs.c_str());
+    }
+    std::string what = "no answer from the camera";
+    for (const CWaitedFor& w : kWaitedFor)
+        if (w.id == s.nAwaited)
+            what = w.pszText;
+    return StrFormat("timeout on %s: %s for %s s (check --baud, --sn and the power)",
+                     s.strDevice.c_str(), what.c_str(), secs.c_str());
 }
 
 std::string PlainOpenFailure(std::string reason)
@@ -177,8 +216,8 @@ void CCliView::PrintLogLine(const std::string& text, bool bError)
     std::tm local{};
     localtime_r(&now, &local);
     EraseBar();
-    std::fprintf(stderr, bError ? "(%02d:%02d:%02d) Error:%s\n" : "(%02d:%02d:%02d) %s\n", local.tm_hour,
-                 local.tm_min, local.tm_sec, TrimEnd(text).c_str());
+    std::fprintf(stderr, bError ? "(%02d:%02d:%02d) Error:%s\n" : "(%02d:%02d:%02d) %s\n",
+                 local.tm_hour, local.tm_min, local.tm_sec, TrimEnd(text).c_str());
     DrawBar();
 }
 
@@ -231,7 +270,8 @@ void CCliView::DrawBar()
         return;
     m_nBarPercent = percent;
     int filled = percent * kBarWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%% %u/%u bytes", std::string(static_cast<size_t>(filled), '#').c_str(),
+    std::fprintf(stderr, "\r[%s%s] %3d%% %u/%u bytes",
+                 std::string(static_cast<size_t>(filled), '#').c_str(),
                  std::string(static_cast<size_t>(kBarWidth - filled), '.').c_str(), percent,
                  static_cast<unsigned>(m_dwPos), static_cast<unsigned>(m_dwRange));
     std::fflush(stderr);
@@ -267,6 +307,18 @@ void CCliView::ShotFinished()
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_nFinished;
     m_activity.Set();
+}
+
+void CCliView::LineSilent(const CSilence& silence)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    FailLocked(SilenceText(silence));
+}
+
+void CCliView::PortLost(const std::string& strDevice)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    FailLocked("port error on " + strDevice + ": the device was unplugged (it hung up)");
 }
 
 // ---------------------------------------------------------------- boxes, messages

@@ -60,6 +60,8 @@ public:
     BOOL ShowFile(const std::string& path) override;
     void ShotModeChanged(int nShotMode) override;
     void ShotFinished() override;
+    void LineSilent(const CSilence& silence) override;
+    void PortLost(const std::string& strDevice) override;
 
     // IMessageBoxService
     void Show(const std::string& text, const std::string& caption, MbIcon icon) override;
@@ -87,6 +89,9 @@ private:
     DWORD m_dwPos = 0;
     int m_nBarPercent = -1; // shown on the terminal; -1: no bar drawn
 };
+
+// What the tool says when the line went silent.
+std::string SilenceText(const CSilence& silence);
 
 // A message box's text as one line: "WARNING:" and the port number dropped,
 // line breaks and runs of blanks made one blank.

@@ -1,5 +1,7 @@
 #include "platform/Options.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -64,5 +66,30 @@ bool ParseNumber(const std::string& text, long lo, long hi, long& value)
     if (errno != 0 || *end != '\0' || v < lo || v > hi)
         return false;
     value = v;
+    return true;
+}
+
+bool ParseDialogInt(const std::string& text, int& value)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    size_t start = i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == digits)
+        return false;
+    std::string number = text.substr(start, i - start);
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i != text.size() || number.size() > 12)
+        return false;
+    long long parsed = std::stoll(number);
+    if (parsed < INT32_MIN || parsed > INT32_MAX)
+        return false;
+    value = static_cast<int>(parsed);
     return true;
 }

@@ -143,3 +143,8 @@ template <class N> bool ParseNumberInto(const std::string& text, long lo, long h
     field = static_cast<N>(value);
     return true;
 }
+
+// A whole number as a dialog box's integer field reads it: optional blanks,
+// an optional sign, decimal digits, optional blanks, and nothing else, within
+// the range of a 32-bit int.
+bool ParseDialogInt(const std::string& text, int& value);

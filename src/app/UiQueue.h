@@ -1,0 +1,34 @@
+// CUiQueue: window updates from any thread, run in order on the UI thread.
+//
+// Every window update goes through one queue, in the order of the calls,
+// whichever thread makes them: a call on the UI thread first runs what other
+// threads queued before it and then takes effect at once, so a late progress
+// report or engine line can never land after the UI's own later update.
+//
+// Threads: Run from any thread; the queued calls run on the thread of the
+// context object. m_mutex guards the queue and the drain flag; it is never
+// held while a queued call runs.
+#pragma once
+
+#include <QObject>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+class CUiQueue
+{
+public:
+    // pContext: the object whose thread runs the calls, and whose life
+    // bounds them (a drain scheduled after it is gone does not run).
+    explicit CUiQueue(QObject* pContext) : m_pContext(pContext) {}
+
+    void Run(std::function<void()> fn);
+
+private:
+    void Drain();
+
+    QObject* const m_pContext;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_queue; // m_mutex
+    bool m_bDrainScheduled = false;            // m_mutex
+};

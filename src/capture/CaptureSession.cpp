@@ -1,0 +1,147 @@
+#include "capture/CaptureSession.h"
+
+#include "platform/Trace.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+// How often a wait here looks at the line and at its cancel function.
+constexpr DWORD kSliceMs = 10;
+} // namespace
+
+CCaptureSession::CCaptureSession(ICaptureView* pView, IMessageTarget* pOwnerWnd)
+    : m_pCamera(std::make_unique<CSerialCamera>(pOwnerWnd, &m_workflow)), m_workflow(pView)
+{
+    m_workflow.SetCamera(m_pCamera.get());
+    // StartProcessThread returns FALSE when the worker runs.
+    m_bWorkerStarted = !m_workflow.StartProcessThread();
+}
+
+CCaptureSession::~CCaptureSession()
+{
+    m_workflow.StopProcessThread();
+    if (m_pCamera->IsPortOpen())
+        m_pCamera->ClosePort();
+    m_workflow.SetCamera(nullptr);
+}
+
+BOOL CCaptureSession::Open(const CPortMap& map, UINT nPort, UINT nBaud)
+{
+    m_pCamera->Port().SetPortMap(map);
+    return m_pCamera->OpenPort(&m_workflow, nPort, nBaud, 'N', 8, 1, 9, 512);
+}
+
+std::string CCaptureSession::LastOpenError() const
+{
+    return m_pCamera->Port().GetLastOpenError();
+}
+
+void CCaptureSession::Close()
+{
+    // A picture under way can never complete once the port is closed: its
+    // unfinished file goes and the shot ends, as with Stop Shot.
+    if (m_workflow.GetShotMode() != 0 || m_workflow.ExchangeOpen())
+        m_workflow.EndShot();
+    m_pCamera->ClearCommands();
+    m_pCamera->ClosePort();
+}
+
+bool CCaptureSession::IsOpen() const
+{
+    return m_pCamera->IsPortOpen();
+}
+
+std::string CCaptureSession::DevicePath() const
+{
+    return m_pCamera->DevicePath();
+}
+
+UINT CCaptureSession::Baud() const
+{
+    return m_pCamera->Baud();
+}
+
+void CCaptureSession::UseSerialNumber(int nSerialNo)
+{
+    g_nSerialNumber = nSerialNo;
+    m_pCamera->ApplySerialNumber();
+}
+
+void CCaptureSession::Reset()
+{
+    m_pCamera->Request(CMD_RESET);
+}
+
+void CCaptureSession::SetImageSize(int nSize)
+{
+    m_pCamera->Request(CMD_IMAGE_SIZE, nSize);
+    m_pCamera->PauseBetweenFrames();
+    m_pCamera->Request(CMD_RESET);
+}
+
+void CCaptureSession::SetCompressRate(BYTE rate)
+{
+    m_pCamera->Request(CMD_COMPRESS_RATE, rate);
+}
+
+void CCaptureSession::SetPowerSaving(bool bOn)
+{
+    m_pCamera->Request(bOn ? CMD_POWER_SAVING_ON : CMD_POWER_SAVING_OFF);
+}
+
+BOOL CCaptureSession::ChangeCameraRate(int nBaud, DWORD waitMs)
+{
+    m_pCamera->Request(CMD_BAUD_RATE, nBaud);
+    BOOL bLeft = m_pCamera->WaitForSendComplete(waitMs);
+    Close();
+    return bLeft;
+}
+
+bool CCaptureSession::Idle()
+{
+    return m_pCamera->PeekCommand() == 0;
+}
+
+BOOL CCaptureSession::WaitForQuietLine(DWORD dwBoundMs, const std::function<bool()>& fnCancel)
+{
+    const auto quiet = std::chrono::milliseconds(QuietLineMs(m_pCamera->Baud()));
+    const auto start = Clock::now();
+    auto last = start;
+    std::uint64_t seen = m_pCamera->LineActivity();
+    for (;;)
+    {
+        const auto now = Clock::now();
+        if (std::uint64_t activity = m_pCamera->LineActivity(); activity != seen)
+        {
+            seen = activity;
+            last = now;
+        }
+        if (now - last >= quiet)
+            return TRUE;
+        if (now - start >= std::chrono::milliseconds(dwBoundMs) || (fnCancel && fnCancel()))
+            return FALSE;
+        Sleep(kSliceMs);
+    }
+}
+
+void CCaptureSession::StopCamera(const std::function<bool()>& fnCancel)
+{
+    // What the picture still owes can keep coming for its line time.
+    const DWORD dwLeft = m_workflow.BytesStillOwed();
+    m_workflow.StopShot();
+    const UINT baud = m_pCamera->Baud() ? m_pCamera->Baud() : 38400;
+    if (!WaitForQuietLine(m_workflow.GetSilenceLimitMs() + LineTimeMs(dwLeft + 64, baud),
+                          fnCancel) &&
+        fnCancel && fnCancel())
+        return;
+    m_pCamera->ClearReceiveBuffer();
+    m_pCamera->ClearCommands();
+    m_workflow.StopPhoto();
+    // The stop reply empties the queue; the watchdog ends a silent wait.
+    while (!Idle() && m_pCamera->IsPortOpen() && !(fnCancel && fnCancel()))
+        Sleep(kSliceMs);
+    TRACE("StopCamera: %s\n", Idle() ? "the camera stopped" : "no stop reply");
+}

@@ -1,0 +1,306 @@
+// The capture session on its own, against the virtual camera on a pty: the
+// settings' frame sequences, the one watchdog's silence and hang-up reports
+// as values (in the order a front end relies on), the quiet line rule and the
+// stop after an interrupt. Both front ends are thin over these rules.
+#include "capture/CaptureSession.h"
+
+#include "platform/Event.h"
+#include "platform/Files.h"
+#include "serial/PortMap.h"
+#include "sim/VirtualCamera.h"
+#include "tests/sim/SimTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// What the session reports, in order, as short tags; the values kept whole.
+class CRecordingView : public ICaptureView, public IMessageTarget
+{
+public:
+    void LogMessage(std::string) override {}
+    void LogError(std::string text) override { Add("error:" + text); }
+    void SetProgressRange(DWORD) override {}
+    void SetProgressPos(DWORD) override {}
+    BOOL ShowFile(const std::string&) override
+    {
+        Add("shown");
+        return TRUE;
+    }
+    void ShotModeChanged(int nMode) override { Add("mode" + std::to_string(nMode)); }
+    void ShotFinished() override { Add("finished"); }
+    void LineSilent(const CSilence& silence) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_silences.push_back(silence);
+        }
+        Add("silent");
+    }
+    void PortLost(const std::string& strDevice) override { Add("lost:" + strDevice); }
+    void PortHungUp() override { Add("hungup"); }
+    BOOL PostMessage(UINT, WPARAM, LPARAM) override { return TRUE; }
+
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    std::vector<CSilence> Silences() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_silences;
+    }
+    size_t Count(const std::string& tag) const
+    {
+        const std::vector<std::string> events = Events();
+        return static_cast<size_t>(std::count(events.begin(), events.end(), tag));
+    }
+    // Until tag has been reported nCount times in all.
+    bool WaitFor(const std::string& tag, size_t nCount = 1, int timeoutMs = 10000)
+    {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;)
+        {
+            if (Count(tag) >= nCount)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            m_changed.Wait(100);
+            m_changed.Reset();
+        }
+    }
+
+private:
+    void Add(const std::string& tag)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back(tag);
+        }
+        m_changed.Set();
+    }
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+    std::vector<CSilence> m_silences;
+    CEvent m_changed;
+};
+
+class CaptureSessionTest : public ::testing::Test
+{
+protected:
+    void Start(const CCamSimConfig& cfg = {})
+    {
+        m_pCamera = std::make_unique<CVirtualCamera>(cfg);
+        ASSERT_TRUE(m_pCamera->Start());
+        m_map.Set(1, m_pCamera->SlavePath());
+        m_dir = fs::temp_directory_path() / ("kmv210-session-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+        m_session.Workflow().SetPath(m_dir.string());
+        ASSERT_TRUE(m_session.Open(m_map, 1, cfg.nBaud));
+    }
+    void TearDown() override
+    {
+        m_session.Close();
+        if (!m_dir.empty())
+            fs::remove_all(m_dir);
+    }
+    bool WaitIdle(int timeoutMs = 5000)
+    {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!m_session.Idle())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Sleep(5);
+        }
+        return true;
+    }
+
+    CRecordingView m_view;
+    CCaptureSession m_session{&m_view, &m_view};
+    std::unique_ptr<CVirtualCamera> m_pCamera;
+    CPortMap m_map;
+    fs::path m_dir;
+};
+
+// Each setting is the exact frames of its sequence, with the SN in use, and
+// ends with nothing awaited.
+TEST_F(CaptureSessionTest, SettingsSendTheirFrameSequences)
+{
+    CCamSimConfig cfg;
+    cfg.nSerialNumber = 9;
+    Start(cfg);
+    m_session.UseSerialNumber(9);
+    struct Case
+    {
+        const char* name;
+        std::function<void(CCaptureSession&)> call;
+        std::vector<Bytes> frames;
+    } cases[] = {
+        {"reset", [](CCaptureSession& s) { s.Reset(); }, {frames::Reset(9)}},
+        {"320x240",
+         [](CCaptureSession& s) { s.SetImageSize(1); },
+         {frames::ImageSize(9, 0x11), frames::Reset(9)}},
+        {"640x480",
+         [](CCaptureSession& s) { s.SetImageSize(2); },
+         {frames::ImageSize(9, 0x00), frames::Reset(9)}},
+        {"compress",
+         [](CCaptureSession& s) { s.SetCompressRate(0x20); },
+         {frames::CompressRate(9, 0x20)}},
+        {"power saving on",
+         [](CCaptureSession& s) { s.SetPowerSaving(true); },
+         {frames::PowerSaving(9, true)}},
+        {"power saving off",
+         [](CCaptureSession& s) { s.SetPowerSaving(false); },
+         {frames::PowerSaving(9, false)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_pCamera->ClearFrameLog();
+        c.call(m_session);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(m_pCamera->WaitForFrames(c.frames.size(), 2000));
+        EXPECT_EQ(m_pCamera->FrameLog(), c.frames);
+    }
+    EXPECT_TRUE(m_view.Silences().empty());
+}
+
+// The speed change is never answered: its frame leaves, then the port closes.
+TEST_F(CaptureSessionTest, ChangeCameraRateSendsTheFrameAndCloses)
+{
+    Start();
+    EXPECT_TRUE(m_session.ChangeCameraRate(115200, 2000));
+    EXPECT_FALSE(m_session.IsOpen());
+    ASSERT_TRUE(m_pCamera->WaitForFrames(1, 2000));
+    EXPECT_EQ(m_pCamera->FrameLog().front(), frames::LineSpeed(0, 0x0D, 0xA6));
+}
+
+// One watchdog for settings and pictures: a silence is a value that says
+// what was awaited, for how long, where, and (for picture data) how far it
+// got; it comes before the shot state changes.
+TEST_F(CaptureSessionTest, SilenceIsReportedOnceAsAValue)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CCamSimFaults&)> fault;
+        std::function<void(CCaptureSession&)> call;
+        int nAwaited;
+        bool bShot;
+    } cases[] = {
+        {"reset, wrong SN", [](CCamSimFaults& f) { f.bWrongSerial = true; },
+         [](CCaptureSession& s) { s.Reset(); }, CMD_RESET, false},
+        {"picture, wrong SN", [](CCamSimFaults& f) { f.bWrongSerial = true; },
+         [](CCaptureSession& s) { s.SingleShot(0); }, CMD_PHOTO, true},
+        {"picture, no closing mark", [](CCamSimFaults& f) { f.bMissingClosingMark = true; },
+         [](CCaptureSession& s) { s.SingleShot(0); }, CMD_READ_TOTAL, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CCamSimConfig cfg;
+        c.fault(cfg.faults);
+        m_session.Close();
+        Start(cfg);
+        m_session.Workflow().SetSilenceLimitMs(300);
+        const size_t nBefore = m_view.Silences().size();
+        const size_t nModes = m_view.Count("mode0");
+        c.call(m_session);
+        ASSERT_TRUE(m_view.WaitFor("silent", nBefore + 1));
+        ASSERT_TRUE(WaitIdle());
+        const std::vector<CSilence> silences = m_view.Silences();
+        ASSERT_EQ(silences.size(), nBefore + 1);
+        const CSilence& s = silences.back();
+        EXPECT_EQ(s.nAwaited, c.nAwaited);
+        EXPECT_EQ(s.strDevice, m_pCamera->SlavePath());
+        EXPECT_EQ(s.nBaud, 38400u);
+        EXPECT_GE(s.dwSilenceMs, 300u);
+        if (c.nAwaited == CMD_READ_TOTAL)
+        {
+            EXPECT_GT(s.dwExpected, 0u);
+            EXPECT_EQ(s.dwGot, s.dwExpected); // all the data came; only the mark is missing
+        }
+        else
+            EXPECT_EQ(s.dwExpected, 0u);
+        if (c.bShot)
+        {
+            // The reason first, then the shot state.
+            ASSERT_TRUE(m_view.WaitFor("mode0", nModes + 1));
+            const std::vector<std::string> events = m_view.Events();
+            const auto silent = std::find(events.rbegin(), events.rend(), "silent").base();
+            const auto mode = std::find(events.rbegin(), events.rend(), "mode0").base();
+            EXPECT_LT(silent, mode) << "the shot state changed before the reason was told";
+        }
+        EXPECT_EQ(m_session.Workflow().GetShotMode(), 0);
+    }
+}
+
+// A device that goes away: the shot ends, the view hears which device was
+// lost and then that the port hung up.
+TEST_F(CaptureSessionTest, HangUpReportsTheLostDeviceThenTheHangUp)
+{
+    CCamSimConfig cfg;
+    cfg.faults.nHangupAfterBytes = 1000;
+    Start(cfg);
+    const std::string device = m_pCamera->SlavePath();
+    m_session.SingleShot(0);
+    ASSERT_TRUE(m_view.WaitFor("hungup"));
+    const std::vector<std::string> events = m_view.Events();
+    auto lost = std::find(events.begin(), events.end(), "lost:" + device);
+    auto hungup = std::find(events.begin(), events.end(), "hungup");
+    ASSERT_NE(lost, events.end());
+    EXPECT_LT(lost, hungup);
+    EXPECT_TRUE(m_view.Silences().empty());
+}
+
+// The quiet line rule: a line that keeps moving is not quiet within the
+// bound; one that has stopped is.
+TEST_F(CaptureSessionTest, QuietLineWaitsForTheCameraToFinish)
+{
+    CCamSimConfig cfg;
+    cfg.bPaced = true;
+    cfg.nBaud = 9600; // a picture of several KB takes seconds
+    Start(cfg);
+    m_session.SingleShot(0);
+    ASSERT_TRUE(m_pCamera->WaitForFrames(3, 5000)); // photo, length, read
+    EXPECT_FALSE(m_session.WaitForQuietLine(600));
+    bool bCancelled = false;
+    EXPECT_FALSE(m_session.WaitForQuietLine(60000, [&] { return bCancelled = true; }));
+    EXPECT_TRUE(bCancelled);
+    m_session.StopShot();
+    m_session.Close();
+    m_pCamera->Stop();
+}
+
+// After an interrupt the camera is told to stop once what it owed has gone
+// by; the unfinished picture leaves no file.
+TEST_F(CaptureSessionTest, StopCameraSendsTheStopAfterTheTransfer)
+{
+    CCamSimConfig cfg;
+    cfg.bPaced = true;
+    cfg.nBaud = 115200;
+    Start(cfg);
+    m_session.SingleShot(0);
+    ASSERT_TRUE(m_pCamera->WaitForFrames(3, 5000));
+    m_session.StopCamera(nullptr);
+    EXPECT_TRUE(m_session.Idle());
+    ASSERT_TRUE(m_pCamera->WaitForFrames(4, 2000));
+    const std::vector<Bytes> log = m_pCamera->FrameLog();
+    EXPECT_EQ(log.back(), frames::StopPhoto(0));
+    EXPECT_EQ(m_session.Workflow().GetShotMode(), 0);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+        ADD_FAILURE() << "left behind: " << entry.path();
+}
+} // namespace
