@@ -127,6 +127,9 @@ void CPictrelDlg::ConnectHandlers()
     // The port list's tooltip names the device of the COMn just chosen.
     connect(m_comboPort, &QComboBox::currentIndexChanged, this,
             [this] { SetPortToolTips(std::string()); });
+    // Choosing from a list is a user action too.
+    for (QComboBox* pCombo : {m_comboPort, m_comboBaud, m_comboNewBaud})
+        connect(pCombo, &QComboBox::activated, this, [this]() { m_bErrorHeld = false; });
 }
 
 void CPictrelDlg::OnInitDialog()
@@ -171,6 +174,8 @@ void CPictrelDlg::UpdateControls()
     const bool bIdle = m_bPortOpen && nShotMode == 0;
     for (int id : {IDC_PORT, IDC_BAUD})
         Control(id)->setEnabled(bClosed);
+    // Find camera probes the devices Open would open: the two never overlap.
+    Control(IDC_OPEN)->setEnabled(!m_bFinding);
     for (int id : {IDC_320X240, IDC_640X480, IDC_ONE_SHOT, IDC_512_ONCE, IDC_POWER_SAVING,
                    IDC_EXIT_POWER_SAVING, IDC_SETTING, IDC_SINGLE_SHOT, IDC_CONTINUES_SHOT,
                    IDC_REST, IDC_SAVE, IDC_MODIFY, IDC_NEW_BAUD, IDC_BROWSE, IDC_SN, IDC_COMPRESS})
@@ -216,7 +221,11 @@ BOOL CPictrelDlg::UpdateData(BOOL bSaveAndValidate)
     {
         int nSerialNo = 0;
         if (!ReadSerialNumber(nSerialNo))
+        {
+            // Nothing was taken, so the choices show what is in force.
+            ShowRadioChoices();
             return FALSE;
+        }
         m_strPath = pPath->text().toStdString();
         for (int i = 0; i < 3; ++i)
             *radios[i] = m_pBuilder->RadioGroup(firstIds[i])->checkedId();
@@ -226,14 +235,19 @@ BOOL CPictrelDlg::UpdateData(BOOL bSaveAndValidate)
         return TRUE;
     }
     pPath->setText(QString::fromStdString(m_strPath));
-    for (int i = 0; i < 3; ++i)
-    {
-        QButtonGroup* pGroup = m_pBuilder->RadioGroup(firstIds[i]);
-        if (QAbstractButton* pButton = pGroup->button(*radios[i]))
-            pButton->setChecked(true);
-    }
+    ShowRadioChoices();
     qobject_cast<QLineEdit*>(Control(IDC_SN))->setText(QString::number(m_nSerialNo));
     return TRUE;
+}
+
+void CPictrelDlg::ShowRadioChoices()
+{
+    const std::pair<int, int> groups[] = {{IDC_320X240, m_nImageSize},
+                                          {IDC_ONE_SHOT, m_nTransferMode},
+                                          {IDC_POWER_SAVING, m_nPowerMode}};
+    for (const auto& [firstId, nChoice] : groups)
+        if (QAbstractButton* pButton = m_pBuilder->RadioGroup(firstId)->button(nChoice))
+            pButton->setChecked(true);
 }
 
 // ---------------------------------------------------------------- log line
@@ -322,12 +336,17 @@ void CPictrelDlg::PortLost(const std::string& strDevice)
 void CPictrelDlg::PortHungUp()
 {
     // The shot has been ended; closing the port here lets Open work again.
-    RunOnUiThread(
+    // Posted to the event loop rather than queued with the window updates:
+    // a handler's own log call drains that queue, and the close must never
+    // run inside a handler that is using the port.
+    QMetaObject::invokeMethod(
+        this,
         [this]()
         {
             if (m_bPortOpen)
                 OnClose();
-        });
+        },
+        Qt::QueuedConnection);
 }
 
 BOOL CPictrelDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -366,6 +385,9 @@ void CPictrelDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     if (entry.empty())
         return;
     QMenu menu(this);
+    // An entry chosen is a user action: it lets go of a held error line, so
+    // that what the entry reports shows.
+    connect(&menu, &QMenu::triggered, this, [this]() { m_bErrorHeld = false; });
     connect(menu.addAction(QStringLiteral("Log…")), &QAction::triggered, this,
             &CPictrelDlg::OnLogHistory, Qt::QueuedConnection);
     QAction* pFind = menu.addAction(QStringLiteral("Find camera…"));

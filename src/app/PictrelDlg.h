@@ -187,6 +187,7 @@ private:
     void SetPortToolTips(const std::string& failure);
     void SetPortOpen(BOOL bOpen);
     BOOL ReadSerialNumber(int& nValue);
+    void ShowRadioChoices();
     void RefuseCompressRate(QLineEdit* pEdit);
 
     CAppOptions m_options;

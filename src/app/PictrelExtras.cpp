@@ -43,6 +43,7 @@ void CPictrelDlg::OnFindCamera()
             devices.push_back(path);
     }
     m_bFinding = true;
+    UpdateControls();
     LogMessage("Looking for the camera on COM1 to COM4...");
     const int nSerialNo = m_nSerialNo;
     m_finder = std::thread(
@@ -58,6 +59,7 @@ void CPictrelDlg::ApplyFoundCamera(const CCameraSearch& search,
                                    const std::vector<std::string>& devices)
 {
     m_bFinding = false;
+    UpdateControls();
     for (const std::string& reason : search.skipped)
         TRACE("Find camera: %s\n", reason.c_str());
     if (search.found.empty())
@@ -75,10 +77,14 @@ void CPictrelDlg::ApplyFoundCamera(const CCameraSearch& search,
             nPort = static_cast<int>(n);
     if (nPort == 0)
         return; // the map changed under the search: nothing to point at
-    m_comboPort->setCurrentIndex(nPort - 1);
-    m_comboBaud->setCurrentIndex(m_comboBaud->findText(QString::number(found.nBaud)));
-    m_nSerialNo = found.nSerialNo;
-    qobject_cast<QLineEdit*>(Control(IDC_SN))->setText(QString::number(found.nSerialNo));
+    // The boxes of an open port are never changed under it: the find is only told.
+    if (!m_bPortOpen)
+    {
+        m_comboPort->setCurrentIndex(nPort - 1);
+        m_comboBaud->setCurrentIndex(m_comboBaud->findText(QString::number(found.nBaud)));
+        m_nSerialNo = found.nSerialNo;
+        qobject_cast<QLineEdit*>(Control(IDC_SN))->setText(QString::number(found.nSerialNo));
+    }
     LogMessage(StrFormat("Found the camera on COM%d (%s): %u baud, serial number %d", nPort,
                          found.strDevice.c_str(), found.nBaud, found.nSerialNo));
 }

@@ -225,3 +225,79 @@ TEST_F(WindowExtrasTest, ClosingDuringASearchEndsIt)
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
     Pump(50);
 }
+
+// A failed Open holds its error line; choosing Find camera from the menu is
+// the user's next action and lets what it found show.
+TEST_F(WindowExtrasTest, FindCameraAfterAFailedOpenShowsWhatItFound)
+{
+    StartCamera();
+    CreateDialog(
+        {{1, m_dir.path().toStdString() + "/no-such-device"}, {2, m_pCamera->SlavePath()}});
+    m_pDlg->show();
+    OpenPort(0);
+    ASSERT_TRUE(LogEndsWith("Error:Open COM1 failed, Baud Rate38400")) << LogText();
+    TriggerMenuEntry(*m_pDlg, QStringLiteral("Find camera…"));
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->FindingCamera(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->FindingCamera(); }, 15000));
+    EXPECT_TRUE(LogEndsWith(") Found the camera on COM2 (" + m_pCamera->SlavePath() +
+                            "): 38400 baud, serial number 0"))
+        << LogText();
+}
+
+// Open and the search would contend for the same devices: Open waits until
+// the search has ended.
+TEST_F(WindowExtrasTest, OpenIsUnavailableWhileFindCameraSearches)
+{
+    CPtyPair silent;
+    ASSERT_TRUE(silent.Ok());
+    CreateDialog({{1, silent.SlavePath()}});
+    EXPECT_TRUE(Button(IDC_OPEN)->isEnabled());
+    m_pDlg->OnFindCamera();
+    ASSERT_TRUE(m_pDlg->FindingCamera());
+    EXPECT_FALSE(Button(IDC_OPEN)->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->FindingCamera(); }, 15000));
+    EXPECT_TRUE(Button(IDC_OPEN)->isEnabled());
+}
+
+// A hang-up reported from the driver's thread closes the port from the
+// event loop, never inside a handler that happens to log meanwhile.
+TEST_F(WindowExtrasTest, AHangUpClosesThePortOnItsOwnNotInsideAHandler)
+{
+    StartCamera();
+    CreateDialog();
+    OpenPort();
+    ASSERT_TRUE(m_pDlg->m_bPortOpen);
+    std::thread([this] { m_pDlg->PortHungUp(); }).join();
+    m_pDlg->LogMessage("a handler's own line"); // drains the window's update queue
+    EXPECT_TRUE(m_pDlg->m_bPortOpen) << "the port was closed inside the handler";
+    EXPECT_TRUE(PumpUntil([&] { return !m_pDlg->m_bPortOpen; }));
+}
+
+// A refused serial number takes nothing from the controls, so a radio button
+// clicked with it falls back to the choice in force.
+TEST_F(WindowExtrasTest, ARefusedSerialNumberLeavesTheChoicesAsTheyWere)
+{
+    StartCamera();
+    CreateDialog();
+    OpenPort();
+    ASSERT_TRUE(Button(IDC_EXIT_POWER_SAVING)->isChecked());
+    Edit(IDC_SN)->setText("abc");
+    struct Case
+    {
+        int clicked;
+        int inForce;
+    } cases[] = {{IDC_POWER_SAVING, IDC_EXIT_POWER_SAVING}, {IDC_512_ONCE, IDC_ONE_SHOT}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.clicked);
+        m_boxes.Clear();
+        Button(c.clicked)->click();
+        EXPECT_EQ(m_boxes.Count(), 1u);
+        EXPECT_TRUE(Button(c.inForce)->isChecked());
+        EXPECT_FALSE(Button(c.clicked)->isChecked());
+    }
+    Pump(100);
+    for (const Bytes& frame : m_pCamera->FrameLog())
+        EXPECT_NE(frame, frames::PowerSaving(0, true))
+            << "a refused SN sent the power-saving frame";
+}
