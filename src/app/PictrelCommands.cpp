@@ -44,6 +44,7 @@ void CPictrelDlg::OnOpen()
 {
     const int nPort = m_comboPort->currentIndex() + 1;
     const int nBaud = m_comboBaud->currentText().toInt();
+    m_nOpenPort = nPort;
     BOOL bOpen = m_session.Open(m_portMap, static_cast<UINT>(nPort), static_cast<UINT>(nBaud));
     if (bOpen)
     {

@@ -254,14 +254,15 @@ void CPictrelDlg::ShowRadioChoices()
 
 // An error line stays on the one-line log until the user's next action:
 // progress lines that follow it are not shown over it.
-void CPictrelDlg::ShowLogLine(const std::string& line, bool bError)
+void CPictrelDlg::ShowLogLine(const std::string& line, bool bError, const std::string& strDetail)
 {
     QString text = QString::fromStdString(line);
     RunOnUiThread(
-        [this, text, line, bError]()
+        [this, text, line, bError, strDetail]()
         {
-            // The history keeps every line, also one not shown over a held error.
-            AddToLogHistory(line);
+            // The history keeps every line, also one not shown over a held
+            // error, with the detail that the one-line log has no room for.
+            AddToLogHistory(strDetail.empty() ? line : line + " (" + strDetail + ")");
             if (m_logObserver)
                 m_logObserver(line);
             if (!bError && m_bErrorHeld)
@@ -325,7 +326,10 @@ void CPictrelDlg::ShotModeChanged(int)
 
 void CPictrelDlg::LineSilent(const CSilence& silence)
 {
-    LogError(SilenceLine(silence));
+    // Any thread: the port number is the one this window opened.
+    const std::string port = StrFormat("COM%d", m_nOpenPort.load());
+    ShowLogLine(TimePrefix("(%02d:%02d:%02d) Error:%s", SilenceLine(silence, port)), true,
+                port + " is " + silence.strDevice);
 }
 
 void CPictrelDlg::PortLost(const std::string& strDevice)

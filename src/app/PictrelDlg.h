@@ -180,7 +180,9 @@ private:
     void OnInitDialog();
     QWidget* CreateCustomControl(const CControlTemplate& ctl, QWidget* pParent);
     void ConnectHandlers();
-    void ShowLogLine(const std::string& line, bool bError);
+    // strDetail goes into the log history only, after the line.
+    void ShowLogLine(const std::string& line, bool bError,
+                     const std::string& strDetail = std::string());
     void AddToLogHistory(const std::string& line); // the UI thread, as each line is shown
     void ApplyFoundCamera(const CCameraSearch& search, const std::vector<std::string>& devices);
     void RunOnUiThread(std::function<void()> fn) { m_uiQueue.Run(std::move(fn)); }
@@ -206,7 +208,8 @@ private:
     std::function<void(const std::string&)> m_logObserver;
     // Window updates from any thread, run in order on the UI thread.
     CUiQueue m_uiQueue{this};
-    bool m_bErrorHeld = false; // UI thread: an error line is on the log
+    bool m_bErrorHeld = false;       // UI thread: an error line is on the log
+    std::atomic<int> m_nOpenPort{1}; // the COMn of the last Open
     CLogHistory m_logHistory;
     CLogHistoryDlg* m_pLogDlg = nullptr; // a child: goes with the dialog
     // "Find camera…": the search runs on m_finder, which reads only the

@@ -16,10 +16,11 @@
 // picture data how far it got.
 struct CSilence
 {
-    int nAwaited = 0;      // the command whose reply or data was awaited
-    DWORD dwSilenceMs = 0; // the silence that ended it
-    DWORD dwGot = 0;       // picture bytes received (picture data only)
-    DWORD dwExpected = 0;  // picture bytes asked for (picture data only)
+    int nAwaited = 0; // the command whose reply or data was awaited
+    DWORD dwSilenceMs =
+        0; // the silence limit in force (picture data are allowed a block's line time on top)
+    DWORD dwGot = 0;      // picture bytes received (picture data only)
+    DWORD dwExpected = 0; // picture bytes asked for (picture data only)
     UINT nBaud = 0;
     std::string strDevice;
     bool PictureData() const;

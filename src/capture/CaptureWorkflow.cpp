@@ -273,7 +273,7 @@ void CCaptureWorkflow::WatchLine()
     if (now - m_lastActivity < std::chrono::milliseconds(dwLimit))
         return;
     m_lastActivity = now;
-    const CSilence silence = Silence(head, dwLimit);
+    const CSilence silence = Silence(head, m_dwSilenceLimitMs);
     EndShotNow([&] { m_pView->LineSilent(silence); });
 }
 

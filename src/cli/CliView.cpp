@@ -111,8 +111,13 @@ std::string SilenceText(const CSilence& s)
     for (const CWaitedFor& w : kWaitedFor)
         if (w.id == s.nAwaited)
             what = w.pszText;
-    return StrFormat("timeout on %s: %s for %s s (check --baud, --sn and the power)",
-                     s.strDevice.c_str(), what.c_str(), secs.c_str());
+    // The stop goes out only after the whole picture came: the rate and the
+    // serial number were right.
+    const char* advice = s.nAwaited == CMD_STOP_PHOTO
+                             ? "the picture came whole; check the cable and the power"
+                             : "check --baud, --sn and the power";
+    return StrFormat("timeout on %s: %s for %s s (%s)", s.strDevice.c_str(), what.c_str(),
+                     secs.c_str(), advice);
 }
 
 std::string PlainOpenFailure(std::string reason)

@@ -1,6 +1,7 @@
 // The window's extras: the log history and its window, "Find camera…",
 // Save Pictures' log line, the port list's tooltip and Browse's start folder.
 #include "app/LogHistoryDlg.h"
+#include "app/WindowTexts.h"
 #include "serial/SerialDevice.h"
 #include "tests/app/DialogFixture.h"
 #include "tests/sim/SimTestUtil.h"
@@ -300,4 +301,35 @@ TEST_F(WindowExtrasTest, ARefusedSerialNumberLeavesTheChoicesAsTheyWere)
     for (const Bytes& frame : m_pCamera->FrameLog())
         EXPECT_NE(frame, frames::PowerSaving(0, true))
             << "a refused SN sent the power-saving frame";
+}
+
+// The silence lines are read on the one-line log: each fits it whole, with
+// its time stamp, at the window's font, for the longest values it can carry.
+TEST_F(WindowExtrasTest, EverySilenceLineFitsTheOneLineLog)
+{
+    CreateDialog();
+    m_pDlg->show();
+    QListWidget* pLog = Log();
+    const QFontMetrics metrics(pLog->font());
+    const int width = pLog->viewport()->width();
+    ASSERT_GT(width, 0);
+    CSilence s;
+    s.nBaud = 115200;
+    s.dwSilenceMs = 30500;
+    s.strDevice =
+        "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0";
+    const std::pair<int, DWORD> cases[] = {{CMD_RESET, 0},           {CMD_PHOTO, 0},
+                                           {CMD_STOP_PHOTO, 0},      {CMD_READ_LENGTH, 0},
+                                           {CMD_READ_TOTAL, 101234}, {CMD_READ_BUF_512, 100999},
+                                           {CMD_COMPRESS_RATE, 0}};
+    for (const auto& [awaited, got] : cases)
+    {
+        s.nAwaited = awaited;
+        s.dwGot = got;
+        s.dwExpected = 101234;
+        const std::string line = "(23:59:59) Error:" + SilenceLine(s, "COM4");
+        SCOPED_TRACE(line);
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(line)), width);
+        EXPECT_EQ(line.find(s.strDevice), std::string::npos);
+    }
 }

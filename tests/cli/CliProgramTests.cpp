@@ -42,7 +42,8 @@ std::vector<Bytes> PictureFrames(uint8_t sn, size_t length, bool bBlocks)
     if (!bBlocks)
         out.push_back(frames::ReadData(sn, 0, uint32_t(length)));
     for (size_t at = 0; bBlocks && at < length; at += 512)
-        out.push_back(frames::ReadData(sn, uint32_t(at), uint32_t(std::min<size_t>(512, length - at))));
+        out.push_back(
+            frames::ReadData(sn, uint32_t(at), uint32_t(std::min<size_t>(512, length - at))));
     out.push_back(frames::StopPhoto(sn));
     return out;
 }
@@ -112,12 +113,15 @@ TEST_F(CliProgram, SnapCountThreeSavesTheCamerasPicturesInBothModes)
         SCOPED_TRACE(bBlocks ? "block" : "whole");
         StartCamera();
         std::string out, err;
-        int status = RunCli(Line({"snap", "--count", "3", "--mode", bBlocks ? "block" : "whole", "--out", dir}), &out, &err);
+        int status = RunCli(
+            Line({"snap", "--count", "3", "--mode", bBlocks ? "block" : "whole", "--out", dir}),
+            &out, &err);
         ASSERT_EQ(status, 0) << err;
         EXPECT_EQ(err, "") << "standard error is no terminal: no progress bar";
 
         std::vector<std::string> lines;
-        for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+             start = end + 1)
             lines.push_back(out.substr(start, end - start));
         ASSERT_EQ(lines.size(), 3u) << out;
         std::vector<Bytes> expectedFrames;
@@ -189,7 +193,8 @@ TEST_F(CliProgram, ContinuousStoppedBySigintBetweenPicturesExitsCleanly)
     std::vector<std::string> lines = run.OutLines();
     ASSERT_GE(lines.size(), 2u);
     for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(ReadFile(lines[i]), MakeTestPicture(320, 240, unsigned(i + 1), kQuality)) << lines[i];
+        EXPECT_EQ(ReadFile(lines[i]), MakeTestPicture(320, 240, unsigned(i + 1), kQuality))
+            << lines[i];
     EXPECT_EQ(FilesIn(dir).size(), lines.size());
     // The camera was told to stop last, and it was not left taking a picture.
     ASSERT_FALSE(camera->FrameLog().empty());
@@ -204,7 +209,8 @@ TEST_F(CliProgram, ContinuousStoppedBySigintDuringADownloadDropsThePartialFile)
     StartCamera(cfg);
     CCliRun run(Line({"snap", "--continuous", "--out", dir}));
     ASSERT_TRUE(run.WaitForLines(1, 30000)) << run.Err();
-    ASSERT_TRUE(WaitUntil([&] { return HasTmp(dir); }, 30000)) << "the second picture's file never appeared";
+    ASSERT_TRUE(WaitUntil([&] { return HasTmp(dir); }, 30000))
+        << "the second picture's file never appeared";
     run.Signal(SIGINT);
     ASSERT_EQ(run.Wait(), 130) << "an interrupted run never exits 0: " << run.Err();
     EXPECT_FALSE(HasTmp(dir));
@@ -226,12 +232,15 @@ TEST_F(CliProgram, CameraFailuresExitOneWithOneLine)
         std::function<void(CCamSimFaults&)> fault;
         std::string expected; // in the line, after "kmv210-cli: "; DEV stands for the device
     } cases[] = {
-        {"zero length", [](CCamSimFaults& f) { f.bZeroLength = true; }, "the camera on DEV reported a picture length of 0"},
+        {"zero length", [](CCamSimFaults& f) { f.bZeroLength = true; },
+         "the camera on DEV reported a picture length of 0"},
         {"hang-up", [](CCamSimFaults& f) { f.nHangupAfterBytes = 2000; }, "port error on DEV: "},
         {"no closing mark", [](CCamSimFaults& f) { f.bMissingClosingMark = true; },
-         "timeout on DEV: no closing data mark after the picture data for 1.1 s (check the cable and the power)"},
+         "timeout on DEV: no closing data mark after the picture data for 1 s (check the cable and "
+         "the power)"},
         {"wrong serial number", [](CCamSimFaults& f) { f.bWrongSerial = true; },
-         "timeout on DEV: no reply to the take-picture command for 1 s (check --baud, --sn and the power)"},
+         "timeout on DEV: no reply to the take-picture command for 1 s (check --baud, --sn and the "
+         "power)"},
     };
     for (const Case& c : cases)
     {
@@ -261,14 +270,18 @@ TEST_F(CliProgram, TimeoutIsSilenceNotATotal)
     slow.bPaced = true; // about 4.5 s for the picture
     StartCamera(slow);
     std::string out, err;
-    ASSERT_EQ(RunCli(Line({"snap", "--baud", "9600", "--timeout", "1", "--out", dir}), &out, &err), 0) << err;
+    ASSERT_EQ(RunCli(Line({"snap", "--baud", "9600", "--timeout", "1", "--out", dir}), &out, &err),
+              0)
+        << err;
     ASSERT_EQ(CountLines(out), 1);
     EXPECT_EQ(ReadFile(out.substr(0, out.size() - 1)), camera->LastPicture());
 
     StartCamera(); // at 38400, asked at 115200: it hears garbage and answers nothing
     EXPECT_EQ(RunCli(Line({"snap", "--baud", "115200", "--out", dir}), &out, &err), 1);
-    EXPECT_EQ(err, "kmv210-cli: timeout on " + camera->SlavePath() +
-                       ": no reply to the take-picture command for 5 s (check --baud, --sn and the power)\n");
+    EXPECT_EQ(
+        err,
+        "kmv210-cli: timeout on " + camera->SlavePath() +
+            ": no reply to the take-picture command for 5 s (check --baud, --sn and the power)\n");
 }
 
 TEST_F(CliProgram, SigintBeforeTheCountIsReachedExits130)
@@ -310,7 +323,8 @@ TEST_F(CliProgram, APictureThatIsNoJpegFailsAndKeepsItsBytes)
         EXPECT_EQ(fs::path(kept).extension(), ".tmp");
         EXPECT_EQ(ReadFile(kept), picture) << "nothing the camera sent is lost";
         EXPECT_EQ(err, "kmv210-cli: the picture from " + camera->SlavePath() +
-                           " is not a JPEG (it must begin with FF D8 and end with FF D9); its bytes are kept in " +
+                           " is not a JPEG (it must begin with FF D8 and end with FF D9); its "
+                           "bytes are kept in " +
                            kept + "\n");
         fs::remove(kept);
     }
@@ -355,7 +369,8 @@ TEST_F(CliProgram, ACompletePictureStaysSavedWhenTheStopExchangeFails)
     EXPECT_EQ(fs::path(path).extension(), ".jpg");
     EXPECT_EQ(ReadFile(path), picture);
     EXPECT_EQ(err, "kmv210-cli: timeout on " + camera->SlavePath() +
-                       ": no reply to the stop command for 1 s (check --baud, --sn and the power)\n");
+                       ": no reply to the stop command for 1 s (the picture came whole; check the "
+                       "cable and the power)\n");
 }
 
 TEST_F(CliProgram, HangUpNamesTheDeviceGoingAway)
@@ -374,7 +389,8 @@ TEST_F(CliProgram, MissingDeviceAndSilentCameraExitOne)
     std::string err;
     EXPECT_EQ(RunCli({"reset", "--port", dir + "/no-such-device"}, nullptr, &err), 1);
     EXPECT_EQ(err, "kmv210-cli: cannot open " + dir +
-                       "/no-such-device: no such device (check that it is plugged in, or give the device with --port "
+                       "/no-such-device: no such device (check that it is plugged in, or give the "
+                       "device with --port "
                        "PATH)\n");
 
     // A pty whose far end never answers.
@@ -412,7 +428,8 @@ TEST_F(CliProgram, UsageErrorsExitTwoAndSendNothing)
         {{"compress", "xyz"}, "compress wants a hexadecimal rate from 00 to FF"},
         {{"compress", "3G"}, "compress wants a hexadecimal rate from 00 to FF"},
         {{"compress", "1FF"}, "compress wants a hexadecimal rate from 00 to FF"},
-        {{"reset", "--baud", "1234"}, "--baud wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000"},
+        {{"reset", "--baud", "1234"},
+         "--baud wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000"},
         {{"baud", "128000"}, "baud wants one of the camera's rates"},
         {{"size", "800x600"}, "size wants 320x240 or 640x480"},
         {{"power-saving", "maybe"}, "power-saving wants on or off"},
@@ -454,14 +471,24 @@ TEST_F(CliProgram, EverySettingSendsItsFrameAndWaitsForTheReply)
         std::function<bool(const CVirtualCamera&)> state;
     } cases[] = {
         {{"reset"}, {frames::Reset(sn)}, [](auto&) { return true; }},
-        {{"size", "640x480"}, {frames::ImageSize(sn, 0x00), frames::Reset(sn)},
+        {{"size", "640x480"},
+         {frames::ImageSize(sn, 0x00), frames::Reset(sn)},
          [](auto& c) { return c.ImageWidth() == 640 && c.ImageHeight() == 480; }},
-        {{"size", "320x240"}, {frames::ImageSize(sn, 0x11), frames::Reset(sn)},
+        {{"size", "320x240"},
+         {frames::ImageSize(sn, 0x11), frames::Reset(sn)},
          [](auto& c) { return c.ImageWidth() == 320; }},
-        {{"compress", "0x1a"}, {frames::CompressRate(sn, 0x1A)}, [](auto& c) { return c.CompressRate() == 0x1A; }},
-        {{"compress", "36"}, {frames::CompressRate(sn, 0x36)}, [](auto& c) { return c.CompressRate() == 0x36; }},
-        {{"power-saving", "on"}, {frames::PowerSaving(sn, true)}, [](auto& c) { return c.PowerSaving(); }},
-        {{"power-saving", "off"}, {frames::PowerSaving(sn, false)}, [](auto& c) { return !c.PowerSaving(); }},
+        {{"compress", "0x1a"},
+         {frames::CompressRate(sn, 0x1A)},
+         [](auto& c) { return c.CompressRate() == 0x1A; }},
+        {{"compress", "36"},
+         {frames::CompressRate(sn, 0x36)},
+         [](auto& c) { return c.CompressRate() == 0x36; }},
+        {{"power-saving", "on"},
+         {frames::PowerSaving(sn, true)},
+         [](auto& c) { return c.PowerSaving(); }},
+        {{"power-saving", "off"},
+         {frames::PowerSaving(sn, false)},
+         [](auto& c) { return !c.PowerSaving(); }},
     };
     for (Case& c : cases)
     {
@@ -497,10 +524,13 @@ TEST_F(CliProgram, BaudChangesTheCamerasSpeedAndTheNextRunUsesIt)
     ASSERT_TRUE(camera->WaitForFrames(1, 5000));
     EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::LineSpeed(0, 0x1C, 0x4C)}));
     EXPECT_TRUE(WaitUntil([&] { return camera->Baud() == 57600u; }, 5000));
-    EXPECT_EQ(err, "kmv210-cli: the camera now talks at 57600 baud: use --baud 57600 from now on\n");
+    EXPECT_EQ(err,
+              "kmv210-cli: the camera now talks at 57600 baud: use --baud 57600 from now on\n");
     camera->ClearFrameLog();
     // A generous silence limit: the test is about the rate, not the time.
-    ASSERT_EQ(RunCli(Line({"reset", "--baud", "57600", "--quiet", "--timeout", "30"}), nullptr, &err), 0) << err;
+    ASSERT_EQ(
+        RunCli(Line({"reset", "--baud", "57600", "--quiet", "--timeout", "30"}), nullptr, &err), 0)
+        << err;
     EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::Reset(0)}));
 }
 
@@ -510,15 +540,19 @@ TEST_F(CliProgram, VerbosePrintsTheWindowsLogLinesTimeStamped)
 {
     StartCamera();
     std::string out, err;
-    ASSERT_EQ(RunCli(Line({"snap", "--verbose", "--mode", "block", "--out", dir}), &out, &err), 0) << err;
-    for (const char* line : {"Open " , "PhotoOnce empty order quene", "拍照成功!", "!!!!512Byte once SendReadBuf(0, 512);",
-                             "file has been closed!", "停止拍照成功!", "Close com"})
+    ASSERT_EQ(RunCli(Line({"snap", "--verbose", "--mode", "block", "--out", dir}), &out, &err), 0)
+        << err;
+    for (const char* line : {"Open ", "PhotoOnce empty order quene", "拍照成功!",
+                             "!!!!512Byte once SendReadBuf(0, 512);", "file has been closed!",
+                             "停止拍照成功!", "Close com"})
         EXPECT_NE(err.find(") " + std::string(line)), std::string::npos) << line;
     size_t start = 0, end;
     while ((end = err.find('\n', start)) != std::string::npos)
     {
         std::string l = err.substr(start, end - start);
-        EXPECT_TRUE(l.size() > 11 && l[0] == '(' && l[3] == ':' && l[6] == ':' && l[9] == ')' && l[10] == ' ') << l;
+        EXPECT_TRUE(l.size() > 11 && l[0] == '(' && l[3] == ':' && l[6] == ':' && l[9] == ')' &&
+                    l[10] == ' ')
+            << l;
         start = end + 1;
     }
 }

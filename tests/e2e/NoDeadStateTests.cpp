@@ -26,7 +26,8 @@ size_t Count(const std::vector<Bytes>& log, const Bytes& frame)
 
 bool EndsWith(const std::string& text, const std::string& tail)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A picture whose data are full of 0x76, the first byte of every reply: a
@@ -78,15 +79,19 @@ protected:
         m_pDlg->Capture().SetSilenceLimitMs(1000);
     }
 
-    QProgressBar* Progress() const { return qobject_cast<QProgressBar*>(m_pDlg->Control(IDC_PROGRESS)); }
+    QProgressBar* Progress() const
+    {
+        return qobject_cast<QProgressBar*>(m_pDlg->Control(IDC_PROGRESS));
+    }
 
     // A picture end to end, its file byte-equal to the camera's.
     void ExpectPictureWorks(int timeoutMs = 20000)
     {
         const size_t stops = Count(m_pCamera->FrameLog(), frames::Stop());
         Button(IDC_SINGLE_SHOT)->click();
-        ASSERT_TRUE(PumpUntil([&] { return Count(m_pCamera->FrameLog(), frames::Stop()) > stops && Idle(); },
-                              timeoutMs))
+        ASSERT_TRUE(PumpUntil(
+            [&] { return Count(m_pCamera->FrameLog(), frames::Stop()) > stops && Idle(); },
+            timeoutMs))
             << LogText();
         EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()), m_pCamera->LastPicture());
         EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), 0);
@@ -175,16 +180,18 @@ TEST_F(NoDeadStateTest, ASilentCameraEndsTheShotWithALineThatSaysWhatToCheck)
     {
         const char* name;
         std::function<void(CCamSimFaults&)> fault;
-        const char* baud;          // the window's rate (the camera speaks 38400)
-        std::string expectedStart; // the error line after "Error:", up to "DEV"
+        const char* baud;        // the window's rate (the camera speaks 38400)
+        std::string expectStart; // the error line after "Error:"
+        std::string expectEnd;
     } cases[] = {
         {"wrong serial number", [](CCamSimFaults& f) { f.bWrongSerial = true; }, "38400",
-         "No answer from the camera for 1 s at 38400 baud on "},
-        {"wrong rate", [](CCamSimFaults&) {}, "115200", "No answer from the camera for 1 s at 115200 baud on "},
+         "No answer on COM1 for 1 s at 38400 baud: check the rate, the SN and the power", ""},
+        {"wrong rate", [](CCamSimFaults&) {}, "115200",
+         "No answer on COM1 for 1 s at 115200 baud: check the rate, the SN and the power", ""},
         {"data stop coming", [](CCamSimFaults& f) { f.nStallAfterBytes = 1500; }, "38400",
-         "Picture data stopped after "},
+         "No picture data on COM1 for 1 s after ", " bytes: check the cable"},
         {"no closing mark", [](CCamSimFaults& f) { f.bMissingClosingMark = true; }, "38400",
-         "Picture data stopped after "},
+         "No closing mark after the picture on COM1 for 1 s: check the cable", ""},
     };
     for (const Case& c : cases)
     {
@@ -200,11 +207,16 @@ TEST_F(NoDeadStateTest, ASilentCameraEndsTheShotWithALineThatSaysWhatToCheck)
         Button(IDC_SINGLE_SHOT)->click();
         ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 8000)) << "the shot never ended";
         Pump(100);
-        EXPECT_EQ(CountLines(m_log, "Error:" + c.expectedStart), 1u) << LogText();
-        EXPECT_NE(LogText().find(") Error:" + c.expectedStart), std::string::npos) << LogText();
-        EXPECT_TRUE(EndsWith(LogText(), m_pCamera->SlavePath() + ": check the rate, the SN and the power") ||
-                    EndsWith(LogText(), m_pCamera->SlavePath() + ": check the cable and the power"))
-            << LogText();
+        EXPECT_EQ(CountLines(m_log, "Error:" + c.expectStart), 1u) << LogText();
+        EXPECT_NE(LogText().find(") Error:" + c.expectStart), std::string::npos) << LogText();
+        EXPECT_TRUE(EndsWith(LogText(), c.expectEnd)) << LogText();
+        // The device is named in the history, where there is room for it.
+        const std::vector<std::string> history = m_pDlg->LogHistory().Lines();
+        auto line = std::find_if(history.begin(), history.end(),
+                                 [](const std::string& l)
+                                 { return l.find(") Error:") != std::string::npos; });
+        ASSERT_NE(line, history.end());
+        EXPECT_TRUE(EndsWith(*line, " (COM1 is " + m_pCamera->SlavePath() + ")")) << *line;
         EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), 0) << "the queue is cleared";
         // Without its closing mark the picture is still complete (all its
         // bytes came) and stays on screen; an unfinished one is dropped.
@@ -231,7 +243,8 @@ TEST_F(NoDeadStateTest, AnUnansweredSettingIsGivenUpSoTheNextOneIsAnswered)
     cfg.faults.bWrongSerial = true;
     Start(cfg);
     Button(IDC_REST)->click();
-    ASSERT_TRUE(PumpUntil([&] { return CountLines(m_log, "Error:No answer from the camera for 1 s") == 1; }, 5000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return CountLines(m_log, "Error:No answer on COM1 for 1 s") == 1; }, 5000));
     EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), 0);
     m_pCamera->SetFaults(CCamSimFaults{});
     Button(IDC_REST)->click();
@@ -263,12 +276,14 @@ TEST_F(NoDeadStateTest, AnUnplugEndsTheShotAndClosesThePortSoOpenWorksAgain)
 TEST_F(NoDeadStateTest, AnErrorLineStaysUntilTheNextUserAction)
 {
     Start(CCamSimConfig{});
-    Edit(IDC_PATH)->setText(QString::fromStdString(m_dir.path().toStdString() + "/no/such/folder/"));
+    Edit(IDC_PATH)->setText(
+        QString::fromStdString(m_dir.path().toStdString() + "/no/such/folder/"));
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return CountLines(m_log, "停止拍照成功!") == 1 && Idle(); }, 20000))
         << "a picture without a file still ends";
     Pump(100);
-    EXPECT_NE(LogText().find(") Error:Create file " + m_dir.path().toStdString() + "/no/such/folder/jpeg_"),
+    EXPECT_NE(LogText().find(") Error:Create file " + m_dir.path().toStdString() +
+                             "/no/such/folder/jpeg_"),
               std::string::npos)
         << LogText();
     EXPECT_EQ(CountLines(m_log, "Error:"), 1u);
@@ -312,7 +327,8 @@ TEST_F(NoDeadStateTest, ASingleShotRightAfterAPictureWaitsForItsStopExchange)
     const std::string first = m_pDlg->Capture().GetShownFile();
     m_pDlg->Capture().SingleShot(0);
     ASSERT_TRUE(ShownFileChanges(first));
-    ASSERT_TRUE(PumpUntil([&] { return Idle() && Count(m_pCamera->FrameLog(), frames::Stop()) == 2; }, 20000));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Idle() && Count(m_pCamera->FrameLog(), frames::Stop()) == 2; }, 20000));
     EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()), m_pCamera->LastPicture());
     const std::vector<Bytes> log = m_pCamera->FrameLog();
     ASSERT_EQ(log.size(), 8u);
@@ -360,13 +376,17 @@ TEST_F(NoDeadStateTest, AFailedWriteMakesThePictureFailedNotShown)
     {
         CFileSizeLimit full(1000); // the picture is about 4 KB
         Button(IDC_SINGLE_SHOT)->click();
-        ASSERT_TRUE(PumpUntil([&] { return Idle() && CountLines(m_log, "停止拍照成功!") == 2; }, 20000));
+        ASSERT_TRUE(
+            PumpUntil([&] { return Idle() && CountLines(m_log, "停止拍照成功!") == 2; }, 20000));
     }
     Pump(100);
-    EXPECT_EQ(CountLines(m_log, "Error:Write file " + m_dir.path().toStdString() + "/jpeg_"), 1u) << LogText();
+    EXPECT_EQ(CountLines(m_log, "Error:Write file " + m_dir.path().toStdString() + "/jpeg_"), 1u)
+        << LogText();
     EXPECT_NE(LogText().find("File too large"), std::string::npos) << LogText();
     EXPECT_EQ(m_pDlg->Capture().GetShownFile(), earlier) << "the cut-short picture is not shown";
-    EXPECT_EQ(FolderFiles("*.tmp"), std::vector<std::string>{QFileInfo(QString::fromStdString(earlier)).fileName().toStdString()})
+    EXPECT_EQ(FolderFiles("*.tmp"),
+              std::vector<std::string>{
+                  QFileInfo(QString::fromStdString(earlier)).fileName().toStdString()})
         << "its file is deleted; the earlier picture stays";
     ExpectPictureWorks();
 }
@@ -378,7 +398,8 @@ TEST_F(NoDeadStateTest, ALengthNoCameraSendsIsRefusedWithItsValue)
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 5000)) << "the shot ends at once";
     Pump(100);
-    EXPECT_TRUE(EndsWith(LogText(), ") Error:读取jpg长度为17825792,超过上限16777216!")) << LogText();
+    EXPECT_TRUE(EndsWith(LogText(), ") Error:读取jpg长度为17825792,超过上限16777216!"))
+        << LogText();
     EXPECT_TRUE(FolderFiles("*").empty());
     EXPECT_EQ(Count(m_pCamera->FrameLog(), frames::Read(0, 17825792)), 0u) << "no read is sent";
     m_pCamera->SetFixedPicture({});
@@ -396,7 +417,8 @@ TEST_F(NoDeadStateTest, CloseOrExitDuringATransferLeavesNoPartialFile)
         CreateDialog();
         OpenPort();
         Button(IDC_SINGLE_SHOT)->click();
-        ASSERT_TRUE(PumpUntil([&] { return Progress()->value() > 512 && !FolderFiles("*.tmp").empty(); }, 20000));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return Progress()->value() > 512 && !FolderFiles("*.tmp").empty(); }, 20000));
         if (exitInstead)
         {
             m_pDlg.reset(); // the window closes with the transfer under way
