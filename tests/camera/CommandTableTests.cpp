@@ -210,17 +210,6 @@ TEST(CommandTable, EveryRowsReplyIsTakenAndItsSuccessLineLoggedOnce)
     }
 }
 
-Bytes Flatten(const std::vector<CSimChunk>& chunks)
-{
-    Bytes bytes;
-    for (const CSimChunk& chunk : chunks)
-    {
-        bytes.insert(bytes.end(), chunk.bytes.begin(), chunk.bytes.end());
-        bytes.insert(bytes.end(), size_t(chunk.nZeros), BYTE(0));
-    }
-    return bytes;
-}
-
 // The engine's frame for each row goes to the virtual camera, and what the
 // camera answers goes back to the engine: the row's success line comes once.
 TEST(CommandTable, TheVirtualCameraAnswersEveryRowAndTheEngineTakesTheAnswer)
@@ -266,7 +255,9 @@ TEST(CommandTable, TheVirtualCameraAnswersEveryRowAndTheEngineTakesTheAnswer)
                 args.dwValue = 0;
             CFrameBytes frame;
             ASSERT_TRUE(BuildCommandFrame(cmd, BYTE(sn), args, frame));
-            const Bytes answer = Flatten(camera.Receive(frame.data(), frame.length));
+            Bytes answer; // the picture is read whole: no zero padding
+            for (const CSimChunk& chunk : camera.Receive(frame.data(), frame.length))
+                answer.insert(answer.end(), chunk.bytes.begin(), chunk.bytes.end());
             EXPECT_EQ(answer.empty(), cmd.nReplySize == 0) << Hex(answer);
 
             rig.engine.PushCommand(cmd.nId);
