@@ -1,9 +1,11 @@
 #include "sim/CamSimOptions.h"
 
+#include "camera/CameraRates.h"
 #include "platform/Options.h"
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace
 {
@@ -30,12 +32,9 @@ const TOption<CCamSimOptions> kOptions[] = {
      [](CCamSimOptions& o, const std::string& a, std::string&)
      {
          long v;
-         if (!ParseNumber(a, 1, 115200, v))
+         if (!ParseNumber(a, 1, std::numeric_limits<int>::max(), v) || !FindCameraRate(unsigned(v)))
              return false;
-         for (long rate : {9600L, 19200L, 38400L, 57600L, 115200L})
-             if (v == rate)
-                 return (o.cfg.nBaud = unsigned(v)), true;
-         return false;
+         return (o.cfg.nBaud = unsigned(v)), true;
      }},
     {"--paced", nullptr, nullptr,
      "send at the line rate (10 bits per byte) instead of as fast as possible",

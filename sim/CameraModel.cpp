@@ -13,60 +13,11 @@ namespace
 {
 constexpr uint8_t kCommandHead = 0x56;
 constexpr uint8_t kReplyHead = 0x76;
-
-struct CBaudCode
-{
-    unsigned nBaud;
-    uint8_t b1, b0;
-};
-constexpr CBaudCode kBaudCodes[] = {
-    {9600, 0xAE, 0xC8}, {19200, 0x56, 0xE4}, {38400, 0x2A, 0xF2},
-    {57600, 0x1C, 0x4C}, {115200, 0x0D, 0xA6},
-};
-
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 } // namespace
 
 int JpegQualityForRate(uint8_t rate)
 {
     return 100 - (rate * 95 + 127) / 255;
-}
-
-unsigned BaudForCode(uint8_t b1, uint8_t b0)
-{
-    for (const CBaudCode& c : kBaudCodes)
-        if (c.b1 == b1 && c.b0 == b0)
-            return c.nBaud;
-    return 0;
-}
-
-// A command: its code, its length byte, the argument bytes it begins with.
-struct CCameraModel::CRule
-{
-    uint8_t code;
-    uint8_t length;
-    std::vector<uint8_t> prefix;
-    Handler handler;
-};
-
-const CCameraModel::CRule* CCameraModel::FindRule(const std::vector<uint8_t>& frame)
-{
-    for (const CRule& r : Rules())
-        if (frame[2] == r.code && frame[3] == r.length &&
-            std::equal(r.prefix.begin(), r.prefix.end(), frame.begin() + 4))
-            return &r;
-    return nullptr;
-}
-
-bool CCameraModel::IsKnownHead(uint8_t code, uint8_t length)
-{
-    for (const CRule& r : Rules())
-        if (r.code == code && r.length == length)
-            return true;
-    return false;
 }
 
 CCameraModel::CCameraModel(const CCamSimConfig& cfg)
@@ -93,7 +44,7 @@ std::vector<CSimChunk> CCameraModel::Receive(const uint8_t* data, size_t length)
             ++pos;
         if (m_pending.size() - pos < 4)
             break;
-        if (!IsKnownHead(m_pending[pos + 2], m_pending[pos + 3]))
+        if (!IsCommandHead(m_pending[pos + 2], m_pending[pos + 3]))
         {
             ++pos; // a 0x56 that begins no frame: junk
             continue;
@@ -124,24 +75,69 @@ void CCameraModel::HandleFrame(const std::vector<uint8_t>& frame, std::vector<CS
         Log("rx (other SN, ignored)", frame.data(), frame.size());
         return;
     }
-    const CRule* pRule = FindRule(frame);
-    if (!pRule)
+    const CCameraCommand* pCmd = MatchCommandFrame(frame.data(), frame.size());
+    if (!pCmd)
     {
         Log("rx (unknown arguments, ignored)", frame.data(), frame.size());
         return;
     }
     Log("rx", frame.data(), frame.size());
-    (this->*pRule->handler)(frame, out);
+    (this->*HandlerFor(pCmd->nId))(*pCmd, frame, out);
 }
 
-void CCameraModel::OnReset(const std::vector<uint8_t>&, std::vector<CSimChunk>& out)
+// The commands that do more than answer with their reply bytes.
+CCameraModel::Handler CCameraModel::HandlerFor(int id)
+{
+    using M = CCameraModel;
+    switch (id)
+    {
+    case CMD_RESET:
+        return &M::OnReset;
+    case CMD_PHOTO:
+        return &M::OnTakePicture;
+    case CMD_READ_LENGTH:
+        return &M::OnReadLength;
+    case CMD_READ_BUF_512:
+    case CMD_READ_TOTAL:
+        return &M::OnReadData;
+    case CMD_COMPRESS_RATE:
+        return &M::OnCompressRate;
+    case CMD_IMAGE_SIZE:
+        return &M::OnImageSize;
+    case CMD_POWER_SAVING_ON:
+    case CMD_POWER_SAVING_OFF:
+        return &M::OnPowerSaving;
+    case CMD_BAUD_RATE:
+        return &M::OnLineSpeed;
+    default:
+        return &M::OnReply;
+    }
+}
+
+std::vector<uint8_t> CCameraModel::ReplyBytes(const CCameraCommand& cmd) const
+{
+    const CFrameBytes reply = CommandReply(cmd, ReplySerial());
+    return std::vector<uint8_t>(reply.data(), reply.data() + reply.length);
+}
+
+// Answered with the reply bytes alone (a command that awaits none gets nothing).
+void CCameraModel::OnReply(const CCameraCommand& cmd, const std::vector<uint8_t>&,
+                           std::vector<CSimChunk>& out)
+{
+    if (cmd.reply.length > 0)
+        AppendReply(ReplyBytes(cmd), true, out);
+}
+
+void CCameraModel::OnReset(const CCameraCommand& cmd, const std::vector<uint8_t>&,
+                           std::vector<CSimChunk>& out)
 {
     m_bPowerSaving = false;
-    AppendReply({kReplyHead, ReplySerial(), 0x26, 0x00}, true, out);
+    AppendReply(ReplyBytes(cmd), true, out);
     AppendBanner(out);
 }
 
-void CCameraModel::OnTakePicture(const std::vector<uint8_t>&, std::vector<CSimChunk>& out)
+void CCameraModel::OnTakePicture(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                                 std::vector<CSimChunk>& out)
 {
     ++m_nShots;
     const unsigned shot = unsigned(m_nShots);
@@ -154,27 +150,26 @@ void CCameraModel::OnTakePicture(const std::vector<uint8_t>&, std::vector<CSimCh
         m_picture = MakePhotoPicture(m_nWidth, m_nHeight, shot, quality);
     else
         m_picture = MakeTestPicture(m_nWidth, m_nHeight, shot, quality);
-    AppendReply({kReplyHead, ReplySerial(), 0x36, 0x00, 0x00}, true, out);
+    OnReply(cmd, frame, out);
 }
 
-void CCameraModel::OnStopPictures(const std::vector<uint8_t>&, std::vector<CSimChunk>& out)
-{
-    AppendReply({kReplyHead, ReplySerial(), 0x36, 0x00, 0x00}, true, out);
-}
-
-void CCameraModel::OnReadLength(const std::vector<uint8_t>&, std::vector<CSimChunk>& out)
+void CCameraModel::OnReadLength(const CCameraCommand& cmd, const std::vector<uint8_t>&,
+                                std::vector<CSimChunk>& out)
 {
     uint32_t length = m_faults.bZeroLength ? 0 : uint32_t(m_picture.size());
-    AppendReply({kReplyHead, ReplySerial(), 0x34, 0x00, 0x04, uint8_t(length >> 24),
-                 uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)},
-                true, out);
+    std::vector<uint8_t> reply = ReplyBytes(cmd);
+    reply.insert(reply.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                               uint8_t(length)});
+    AppendReply(std::move(reply), true, out);
 }
 
-void CCameraModel::OnReadData(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out)
+void CCameraModel::OnReadData(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                              std::vector<CSimChunk>& out)
 {
-    const uint64_t address = BigEndian32(&frame[6]);
-    const uint64_t count = BigEndian32(&frame[10]);
-    const std::vector<uint8_t> mark = {kReplyHead, ReplySerial(), 0x32, 0x00, 0x00};
+    const CFrameArgs args = CommandFrameArgs(cmd, frame.data());
+    const uint64_t address = args.dwValue;
+    const uint64_t count = args.dwLength;
+    const std::vector<uint8_t> mark = ReplyBytes(cmd);
     AppendReply(mark, true, out);
 
     CSimChunk data;
@@ -194,36 +189,38 @@ void CCameraModel::OnReadData(const std::vector<uint8_t>& frame, std::vector<CSi
         AppendReply(mark, false, out);
 }
 
-void CCameraModel::OnCompressRate(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out)
+void CCameraModel::OnCompressRate(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                                  std::vector<CSimChunk>& out)
 {
-    m_nCompressRate = frame[8];
-    AppendReply({kReplyHead, ReplySerial(), 0x31, 0x00, 0x00}, true, out);
+    m_nCompressRate = uint8_t(CommandFrameArgs(cmd, frame.data()).dwValue);
+    OnReply(cmd, frame, out);
 }
 
-void CCameraModel::OnImageSize(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out)
+// An unknown size code is answered but changes nothing.
+void CCameraModel::OnImageSize(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                               std::vector<CSimChunk>& out)
 {
-    if (frame[8] == 0x11)
+    if (const CImageSize* pSize = FindImageSize(int(CommandFrameArgs(cmd, frame.data()).dwValue)))
     {
-        m_nWidth = 320;
-        m_nHeight = 240;
+        m_nWidth = pSize->nWidth;
+        m_nHeight = pSize->nHeight;
     }
-    else if (frame[8] == 0x00)
-    {
-        m_nWidth = 640;
-        m_nHeight = 480;
-    }
-    AppendReply({kReplyHead, ReplySerial(), 0x31, 0x00, 0x00}, true, out);
+    OnReply(cmd, frame, out);
 }
 
-void CCameraModel::OnPowerSaving(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out)
+void CCameraModel::OnPowerSaving(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                                 std::vector<CSimChunk>& out)
 {
-    m_bPowerSaving = frame[6] != 0x00;
-    AppendReply({kReplyHead, ReplySerial(), 0x3E, 0x00, 0x00}, true, out);
+    m_bPowerSaving = cmd.nId == CMD_POWER_SAVING_ON;
+    OnReply(cmd, frame, out);
 }
 
-void CCameraModel::OnLineSpeed(const std::vector<uint8_t>& frame, std::vector<CSimChunk>&)
+// No reply: the camera answers the next command at its new speed. An unknown
+// code changes nothing.
+void CCameraModel::OnLineSpeed(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                               std::vector<CSimChunk>&)
 {
-    unsigned baud = BaudForCode(frame[5], frame[6]);
+    unsigned baud = CommandFrameArgs(cmd, frame.data()).dwValue;
     if (baud == 0)
         return;
     m_nBaud = baud;
@@ -313,21 +310,4 @@ void CCameraModel::Log(const char* what, const uint8_t* data, size_t length) con
     }
     line += "\n";
     fputs(line.c_str(), stderr);
-}
-
-const std::vector<CCameraModel::CRule>& CCameraModel::Rules()
-{
-    using M = CCameraModel;
-    static const std::vector<CRule> rules = {
-        {0x26, 0, {}, &M::OnReset},
-        {0x36, 1, {0x00}, &M::OnTakePicture},
-        {0x36, 1, {0x03}, &M::OnStopPictures},
-        {0x34, 1, {0x00}, &M::OnReadLength},
-        {0x32, 12, {}, &M::OnReadData},
-        {0x31, 5, {0x01, 0x01, 0x12, 0x04}, &M::OnCompressRate},
-        {0x31, 5, {0x04, 0x01, 0x00, 0x19}, &M::OnImageSize},
-        {0x3E, 3, {0x00, 0x01}, &M::OnPowerSaving},
-        {0x24, 3, {0x01}, &M::OnLineSpeed},
-    };
-    return rules;
 }

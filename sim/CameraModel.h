@@ -4,10 +4,13 @@
 // decides how and when to write them.
 //
 // What the camera does beyond the frames themselves:
-// - Command frames are found by their first byte 0x56 and a known pair of
-//   command code and length byte; anything else in front of or between
+// - What a command is comes from the engine's command table
+//   (camera/CameraCommands.h): its frame, and the reply bytes it is answered
+//   with. Command frames are found by their first byte 0x56 and a known pair
+//   of command code and length byte; anything else in front of or between
 //   frames is dropped one byte at a time, so the model resynchronises on junk.
-//   A known frame whose argument bytes match no command is logged and ignored.
+//   A known frame whose fixed argument bytes match no command is logged and
+//   ignored.
 // - Frames with another serial number are logged and otherwise ignored.
 // - Before the first picture the stored picture is empty (length 0).
 // - A read past the end of the stored picture sends the bytes that exist and
@@ -17,9 +20,13 @@
 //   picture, the image size, the compression rate and the line speed.
 // - An unknown image-size code is answered but changes nothing; an unknown
 //   line-speed code is ignored (no reply either way, as for a known one).
+// - A command of the table without behaviour of its own here is answered
+//   with its reply bytes.
 //
 // Threads: not thread-safe; the owner serialises every call.
 #pragma once
+
+#include "camera/CameraCommands.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,8 +88,6 @@ extern const char kCamSimBanner[];
 // Compression-rate byte to libjpeg quality: 0x00 is the best quality (100),
 // 0xFF the strongest compression (5), linear in between; 0x36 gives 80.
 int JpegQualityForRate(uint8_t rate);
-// Line-speed code (B1 B0 of Change line speed) to baud; 0 when unknown.
-unsigned BaudForCode(uint8_t b1, uint8_t b0);
 
 class CCameraModel
 {
@@ -115,24 +120,33 @@ public:
     void ClearFrameLog() { m_frameLog.clear(); }
 
 private:
-    using Handler = void (CCameraModel::*)(const std::vector<uint8_t>& frame,
+    // A command's own behaviour: what it changes and what it sends.
+    using Handler = void (CCameraModel::*)(const CCameraCommand& cmd,
+                                           const std::vector<uint8_t>& frame,
                                            std::vector<CSimChunk>& out);
-    struct CRule;
-    static const std::vector<CRule>& Rules();
-    static const CRule* FindRule(const std::vector<uint8_t>& frame);
-    static bool IsKnownHead(uint8_t code, uint8_t length);
+    static Handler HandlerFor(int id);
 
     void HandleFrame(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
-    void OnReset(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
-    void OnTakePicture(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
-    void OnStopPictures(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
-    void OnReadLength(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
-    void OnReadData(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
-    void OnCompressRate(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
-    void OnImageSize(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
-    void OnPowerSaving(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
-    void OnLineSpeed(const std::vector<uint8_t>& frame, std::vector<CSimChunk>& out);
+    void OnReply(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                 std::vector<CSimChunk>& out);
+    void OnReset(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                 std::vector<CSimChunk>& out);
+    void OnTakePicture(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                       std::vector<CSimChunk>& out);
+    void OnReadLength(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                      std::vector<CSimChunk>& out);
+    void OnReadData(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                    std::vector<CSimChunk>& out);
+    void OnCompressRate(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                        std::vector<CSimChunk>& out);
+    void OnImageSize(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                     std::vector<CSimChunk>& out);
+    void OnPowerSaving(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                       std::vector<CSimChunk>& out);
+    void OnLineSpeed(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                     std::vector<CSimChunk>& out);
 
+    std::vector<uint8_t> ReplyBytes(const CCameraCommand& cmd) const;
     uint8_t ReplySerial() const;
     void AppendReply(std::vector<uint8_t> reply, bool bAnswer, std::vector<CSimChunk>& out);
     void AppendBanner(std::vector<CSimChunk>& out);

@@ -17,20 +17,6 @@ using Clock = CLinePacer::Clock;
 
 namespace
 {
-speed_t SpeedConstant(unsigned baud)
-{
-    switch (baud)
-    {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
-    }
-}
-
 void MakeRaw(int fd, unsigned baud)
 {
     termios tio;
@@ -38,8 +24,9 @@ void MakeRaw(int fd, unsigned baud)
         return;
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
-    if (SpeedConstant(baud) != B0)
-        cfsetspeed(&tio, SpeedConstant(baud));
+    // glibc's cfsetspeed takes the speed in baud as well as a B constant; a
+    // speed it has no constant for leaves the setting as it was.
+    cfsetspeed(&tio, baud);
     tcsetattr(fd, TCSANOW, &tio);
 }
 

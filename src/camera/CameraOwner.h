@@ -1,13 +1,14 @@
 // The calls the camera engine makes into its owner (the main window, or a
 // headless capture, or a test recorder).
 //
-// Every call except GetSerialReceiver and LogError-from-the-driver runs on
+// Every call except GetSerialReceiver and the driver's calls runs on
 // the engine's receive thread while the engine holds m_csRecv: an owner must
 // never wait here for a thread that may itself wait for m_csRecv (the UI
 // thread calls ClearReceiveBuffer). Window updates are therefore posted, not
 // sent.
 #pragma once
 
+#include "camera/ExchangeFailure.h"
 #include "platform/Types.h"
 #include "serial/SerialOwner.h"
 
@@ -32,9 +33,19 @@ public:
     virtual BOOL CreateImageFile() = 0;
     // One chunk of image data, at most 512 bytes; pData may be reused after.
     virtual void WriteBufToFile(const BYTE* pData, DWORD count) = 0;
-    // After a length reply of 0 or above kMaxImageLength (its error line has
-    // been written): the picture goes no further. Returns at once.
-    virtual void ImageLengthRefused(DWORD /*dwLength*/) {}
+    // An exchange ended without success, in place of the engine's own line
+    // for it: a length reply of 0 or above kMaxImageLength (the picture goes
+    // no further, the length command stays queued), or a reset answered with
+    // text that is not the banner (its id is gone, the buffer is emptied
+    // right after). Returns at once. The default logs the line the window
+    // shows for it.
+    virtual void ExchangeFailed(const CExchangeFailure& f)
+    {
+        if (ExchangeFailureIsError(f))
+            LogError(ExchangeFailureText(f));
+        else
+            LogMessage(ExchangeFailureText(f));
+    }
     // 50 ms after the last image data: push CMD_STOP_PHOTO and send its frame.
     virtual void StopPhoto() = 0;
     // 100 ms after the stop reply: start the next picture when continuous.

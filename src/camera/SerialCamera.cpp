@@ -4,7 +4,6 @@
 #include "camera/RecvThreadGate.h"
 #include "platform/Trace.h"
 
-#include <cstring>
 #include <utility>
 
 std::atomic<int> g_nSerialNumber{0};
@@ -171,109 +170,89 @@ void CSerialCamera::SendFrame(const CFrameBytes& frame)
     m_nLineActivity.fetch_add(1, std::memory_order_relaxed);
 }
 
+void CSerialCamera::SendCommand(int id, const CFrameArgs& args)
+{
+    const CCameraCommand* pCmd = FindCameraCommand(id);
+    CFrameBytes frame;
+    const bool bBuilt = pCmd && BuildCommandFrame(*pCmd, m_nFrameSerial, args, frame);
+    KM_ASSERT(bBuilt);
+    if (bBuilt)
+        SendFrame(frame);
+}
+
 void CSerialCamera::SendReset()
 {
-    SendFrame(m_frames.Frame(EFrame::Reset));
+    SendCommand(CMD_RESET);
 }
 
 void CSerialCamera::SendPhoto()
 {
-    SendFrame(m_frames.Frame(EFrame::Photo));
+    SendCommand(CMD_PHOTO);
 }
 
 void CSerialCamera::SendStopPhoto()
 {
-    SendFrame(m_frames.Frame(EFrame::StopPhoto));
+    SendCommand(CMD_STOP_PHOTO);
 }
 
 void CSerialCamera::SendReadLength()
 {
-    SendFrame(m_frames.Frame(EFrame::ReadLength));
+    SendCommand(CMD_READ_LENGTH);
 }
 
-namespace
-{
-void PutBigEndian32(BYTE* p, DWORD value)
-{
-    p[0] = static_cast<BYTE>((value >> 24) & 0xFF);
-    p[1] = static_cast<BYTE>((value >> 16) & 0xFF);
-    p[2] = static_cast<BYTE>((value >> 8) & 0xFF);
-    p[3] = static_cast<BYTE>(value & 0xFF);
-}
-} // namespace
-
+// Both reads have the same frame.
 void CSerialCamera::SendReadBuf(DWORD dwStart, DWORD dwLength, WORD wInterval)
 {
-    CFrameBytes templ = m_frames.Frame(EFrame::ReadData);
-    // Built in a zeroed work buffer larger than the frame; the first 16 bytes go out.
-    BYTE work[20];
-    std::memset(work, 0, sizeof work);
-    std::memcpy(work, templ.data(), templ.length);
-    PutBigEndian32(work + 6, dwStart);
-    PutBigEndian32(work + 10, dwLength);
-    work[14] = static_cast<BYTE>((wInterval >> 8) & 0xFF);
-    work[15] = static_cast<BYTE>(wInterval & 0xFF);
-    CFrameBytes frame;
-    std::memcpy(frame.bytes.data(), work, 16);
-    frame.length = 16;
-    SendFrame(frame);
+    SendCommand(CMD_READ_BUF_512, CFrameArgs{dwStart, dwLength, wInterval});
 }
 
 void CSerialCamera::SendCompressRate(BYTE rate)
 {
-    CFrameBytes frame = m_frames.Frame(EFrame::CompressRate);
-    frame.bytes[8] = rate;
-    SendFrame(frame);
+    SendCommand(CMD_COMPRESS_RATE, CFrameArgs{rate});
 }
 
 void CSerialCamera::SendImageSize(int nSize)
 {
-    KM_ASSERT(nSize == 1 || nSize == 2);
-    if (nSize == 1)
-        SendFrame(m_frames.Frame(EFrame::Size320x240));
-    else if (nSize == 2)
-        SendFrame(m_frames.Frame(EFrame::Size640x480));
+    SendCommand(CMD_IMAGE_SIZE, CFrameArgs{static_cast<DWORD>(nSize)});
 }
 
+// 1 enters power saving, 2 leaves it: one command each.
 void CSerialCamera::SendPowerSaving(int nMode)
 {
     KM_ASSERT(nMode == 1 || nMode == 2);
     if (nMode == 1)
-        SendFrame(m_frames.Frame(EFrame::PowerSavingOn));
+        SendCommand(CMD_POWER_SAVING_ON);
     else if (nMode == 2)
-        SendFrame(m_frames.Frame(EFrame::PowerSavingOff));
+        SendCommand(CMD_POWER_SAVING_OFF);
 }
 
 void CSerialCamera::SendBaudRate(int nBaud)
 {
-    EFrame which = EFrame::Reset;
-    BOOL bKnown = CCameraFrames::BaudFrame(nBaud, which);
-    KM_ASSERT(bKnown);
-    if (bKnown)
-        SendFrame(m_frames.Frame(which));
+    SendCommand(CMD_BAUD_RATE, CFrameArgs{static_cast<DWORD>(nBaud)});
 }
 
 void CSerialCamera::ApplySerialNumber()
 {
-    m_frames.ApplySerialNumber(static_cast<BYTE>(g_nSerialNumber & 0xFF));
+    m_nFrameSerial = static_cast<BYTE>(g_nSerialNumber & 0xFF);
 }
 
 namespace
 {
-// The commands Request takes: all but the two data reads.
-bool IsRequestId(int id)
+bool IsDataRead(const CCameraCommand* pCmd)
 {
-    return id >= CMD_RESET && id <= CMD_IMAGE_SIZE && id != CMD_READ_BUF_512 &&
-           id != CMD_READ_TOTAL;
+    return pCmd && (pCmd->eReply == EReplyKind::DataBlock || pCmd->eReply == EReplyKind::DataWhole);
 }
 } // namespace
 
-// The id goes onto the queue before the frame goes out: the reply may come
-// back, and a pass may parse it, before the send returns.
+// Any command of the table but the two data reads. The id goes onto the
+// queue before the frame goes out: the reply may come back, and a pass may
+// parse it, before the send returns.
 void CSerialCamera::Request(int id, int nValue)
 {
-    KM_ASSERT(IsRequestId(id));
-    if (!IsRequestId(id))
+    const CCameraCommand* pCmd = FindCameraCommand(id);
+    const bool bRequest = pCmd && !IsDataRead(pCmd);
+    KM_ASSERT(bRequest);
+    if (!bRequest)
         return;
     if (id == CMD_PHOTO)
     {
@@ -282,35 +261,7 @@ void CSerialCamera::Request(int id, int nValue)
         m_bFindFrameEnd = FALSE;
     }
     PushCommand(id);
-    SendRequest(id, nValue);
-}
-
-// The sender of each command Request takes.
-void CSerialCamera::SendRequest(int id, int nValue)
-{
-    switch (id)
-    {
-    case CMD_RESET:
-        return SendReset();
-    case CMD_PHOTO:
-        return SendPhoto();
-    case CMD_STOP_PHOTO:
-        return SendStopPhoto();
-    case CMD_READ_LENGTH:
-        return SendReadLength();
-    case CMD_COMPRESS_RATE:
-        return SendCompressRate(static_cast<BYTE>(nValue));
-    case CMD_POWER_SAVING_ON:
-        return SendPowerSaving(1);
-    case CMD_POWER_SAVING_OFF:
-        return SendPowerSaving(2);
-    case CMD_BAUD_RATE:
-        return SendBaudRate(nValue);
-    case CMD_IMAGE_SIZE:
-        return SendImageSize(nValue);
-    default:
-        return;
-    }
+    SendCommand(id, CFrameArgs{static_cast<DWORD>(nValue)});
 }
 
 // The read state first, while no read is outstanding; then, as every
@@ -318,17 +269,18 @@ void CSerialCamera::SendRequest(int id, int nValue)
 // take it, before the send returns.
 void CSerialCamera::RequestData(int id, DWORD dwStart, DWORD dwLength)
 {
-    KM_ASSERT(id == CMD_READ_BUF_512 || id == CMD_READ_TOTAL);
-    if (id != CMD_READ_BUF_512 && id != CMD_READ_TOTAL)
+    const CCameraCommand* pCmd = FindCameraCommand(id);
+    KM_ASSERT(IsDataRead(pCmd));
+    if (!IsDataRead(pCmd))
         return;
     m_nReadLength = dwLength;
-    if (id == CMD_READ_BUF_512)
+    if (pCmd->eReply == EReplyKind::DataBlock)
     {
         m_bRecvFrameHead = FALSE;
         m_bFindFrameEnd = FALSE;
     }
     PushCommand(id);
-    SendReadBuf(dwStart, dwLength, 0x00FF);
+    SendCommand(id, CFrameArgs{dwStart, dwLength, 0x00FF});
 }
 
 void CSerialCamera::PauseBetweenFrames()

@@ -24,11 +24,15 @@
 // thread parses and, through the owner, requests the length and the stop;
 // the driver's monitoring thread calls OnReceiveByte.
 //
+// What each command is (its frame, its reply, its lines) comes from the
+// command table (CameraCommands.h); the engine keeps only the serial number
+// that ApplySerialNumber puts into every frame and compared reply.
+//
 // Locks: m_csRecv guards m_recvBuf and is held by the parser for a whole
 // pass, including its calls into the owner and its sleeps; m_csCommand guards
-// m_cmdQueue and is held only inside the four queue operations; the frame
-// tables have their own leaf lock. Order: m_csRecv before m_csCommand, never
-// the reverse. The transfer flags and counters are atomics without a lock.
+// m_cmdQueue and is held only inside the four queue operations. Order:
+// m_csRecv before m_csCommand, never the reverse. The transfer flags,
+// counters and the applied serial number are atomics without a lock.
 //
 // Owner callbacks must not call ClearReceiveBuffer, ClosePort or ParseRecvBuf:
 // they run on the receive thread inside a pass.
@@ -45,7 +49,7 @@
 // CRecvThreadGate).
 #pragma once
 
-#include "camera/CameraFrames.h"
+#include "camera/CameraCommands.h"
 #include "camera/CameraOwner.h"
 #include "camera/RecvBuffer.h"
 #include "camera/RecvLock.h"
@@ -64,19 +68,6 @@
 #include <vector>
 
 class CRecvThreadGate;
-
-// Command ids; 0 means none and is never queued.
-constexpr int CMD_RESET = 1;
-constexpr int CMD_PHOTO = 2;
-constexpr int CMD_STOP_PHOTO = 3;
-constexpr int CMD_READ_LENGTH = 4;
-constexpr int CMD_READ_BUF_512 = 5;
-constexpr int CMD_READ_TOTAL = 6;
-constexpr int CMD_COMPRESS_RATE = 7;
-constexpr int CMD_POWER_SAVING_ON = 8;
-constexpr int CMD_POWER_SAVING_OFF = 9;
-constexpr int CMD_BAUD_RATE = 10;
-constexpr int CMD_IMAGE_SIZE = 11;
 
 // The largest picture length accepted from a length reply; a camera's pictures
 // are far smaller, so a larger one is a faulty reply, refused like 0.
@@ -128,7 +119,10 @@ public:
     void ClearReceiveBuffer();
     void OnReceiveByte(const BYTE* pData, WORD count) override;
 
-    // Senders
+    // Senders. SendCommand sends any command of the table with its value
+    // (a caller error, asserted, when the command is unknown or the value
+    // has no code); the others are its named forms.
+    void SendCommand(int id, const CFrameArgs& args = CFrameArgs());
     void SendReset();
     void SendPhoto();
     void SendStopPhoto();
@@ -139,6 +133,8 @@ public:
     void SendPowerSaving(int nMode);
     void SendBaudRate(int nBaud);
 
+    // Takes the low byte of g_nSerialNumber into every frame sent and every
+    // reply compared from now on.
     void ApplySerialNumber();
 
     // Exchanges: each pushes the command's id and then sends its frame, as
@@ -219,14 +215,15 @@ private:
     void AwaitBytes(size_t count, bool bWake = true);
     void WakeRecvPass();
     bool WatchBanner();
-    bool ParsePlainReply(int id);
-    bool ParseSimpleReply(EReply reply, int id);
-    bool ParseStopReply();
-    bool ParseResetReply();
-    bool ParseLengthReply();
+    bool ParsePlainReply(const CCameraCommand& cmd);
+    bool ParseSimpleReply(const CCameraCommand& cmd);
+    bool ParseResetReply(const CCameraCommand& cmd);
+    bool ParseLengthReply(const CCameraCommand& cmd);
+    bool AfterReply(EAfterReply eAfter);
+    bool ReportFailure(EExchangeFailure kind, int id, DWORD dwValue = 0);
     void KeepOnlyTrailingI(size_t nKeep);
-    bool MatchReply(EReply reply, size_t length) const;
-    bool AwaitReply(EReply reply);
+    bool MatchReply(const CCameraCommand& cmd, size_t length) const;
+    bool AwaitReply(const CCameraCommand& cmd);
 
     // Image data receiver (SerialCameraImage.cpp)
     enum class EMark
@@ -257,7 +254,6 @@ private:
     DWORD Remaining() const;
 
     void SendFrame(const CFrameBytes& frame);
-    void SendRequest(int id, int nValue);
 
     // The owner, fixed at construction.
     ICameraOwner* const m_pDialog;
@@ -297,7 +293,7 @@ private:
     std::atomic<BOOL> m_bRecvThreadAlive{FALSE};
     IMessageTarget* m_hOwnerWnd;
     std::atomic<BOOL> m_bPortOpen{FALSE};
-    CCameraFrames m_frames;
+    std::atomic<BYTE> m_nFrameSerial{0}; // the serial number the frames and replies carry
     // Frames come from three threads while the UI thread may be closing the
     // port: m_csSend keeps each frame's Write apart from ClosePort, and a
     // frame that comes after the close began (the receive thread's stop after

@@ -58,9 +58,11 @@ void CSerialCamera::AwaitWholeStep()
 
 bool CSerialCamera::IsDataMarkAtFront() const
 {
-    // Data marks are compared with the global serial number itself.
-    const BYTE mark[kDataMarkLength] = {kMarkByte, static_cast<BYTE>(g_nSerialNumber & 0xFF), 0x32, 0x00, 0x00};
-    return m_recvBuf.StartsWith(mark, kDataMarkLength);
+    // Both reads are answered by the same mark. Data marks are compared with
+    // the global serial number itself, not the applied one.
+    static const CCameraCommand& kRead = *FindCameraCommand(CMD_READ_BUF_512);
+    const CFrameBytes mark = CommandReply(kRead, static_cast<BYTE>(g_nSerialNumber & 0xFF));
+    return m_recvBuf.StartsWith(mark.data(), mark.length);
 }
 
 CSerialCamera::EMark CSerialCamera::FindDataMark()

@@ -13,27 +13,7 @@
 namespace
 {
 constexpr BYTE kReplyByte = 0x76;
-constexpr size_t kResetMinimum = 4 + kBannerLength; // reply and banner
-constexpr size_t kLengthReplySize = 9;
 constexpr DWORD kStopReplyPauseMs = 100;
-constexpr size_t kPlainReplySize = 5;
-
-// The bytes a reply to id needs before the parser can decide (0: none is
-// recognised, so none is awaited).
-size_t ReplyMinimum(int id)
-{
-    switch (id)
-    {
-    case CMD_RESET:
-        return kResetMinimum;
-    case CMD_READ_LENGTH:
-        return kLengthReplySize;
-    case CMD_BAUD_RATE:
-        return 0;
-    default:
-        return kPlainReplySize;
-    }
-}
 
 const BYTE* BannerBytes()
 {
@@ -96,17 +76,21 @@ CSerialCamera::ENext CSerialCamera::RecvPass(bool bEvenIfEmpty)
     return bAgain ? ENext::Again : ENext::Wait;
 }
 
-// What a pass for the head id would wait for, without running it.
+// What a pass for the head id would wait for, without running it. An
+// unknown id awaits nothing: no bytes would let a pass do anything.
 void CSerialCamera::AwaitHead(int id)
 {
+    const CCameraCommand* pCmd = FindCameraCommand(id);
     if (id == 0)
         AwaitBytes(kBannerLength);
-    else if (id == CMD_READ_BUF_512)
+    else if (!pCmd)
+        AwaitBytes(0);
+    else if (pCmd->eReply == EReplyKind::DataBlock)
         AwaitBlockStep();
-    else if (id == CMD_READ_TOTAL)
+    else if (pCmd->eReply == EReplyKind::DataWhole)
         AwaitWholeStep();
     else
-        AwaitBytes(ReplyMinimum(id));
+        AwaitBytes(pCmd->nReplySize);
 }
 
 // count: the buffer size at which the next step can be taken. bWake: have
@@ -136,13 +120,14 @@ bool CSerialCamera::RunPass(int id)
     if (id == 0)
         return WatchBanner();
     TRACE("CMD = %d\r\n", id);
-    if (id == CMD_READ_BUF_512)
+    const CCameraCommand* pCmd = FindCameraCommand(id);
+    if (!pCmd)
+        return true; // an id no command has: nothing to look for
+    if (pCmd->eReply == EReplyKind::DataBlock)
         return ReceiveBlock();
-    if (id == CMD_READ_TOTAL)
+    if (pCmd->eReply == EReplyKind::DataWhole)
         return ReceiveWhole();
-    if (id >= CMD_RESET && id <= CMD_IMAGE_SIZE)
-        return ParsePlainReply(id);
-    return true;
+    return ParsePlainReply(*pCmd);
 }
 
 // No command waits: the camera may announce a power-on with its banner.
@@ -173,11 +158,11 @@ bool CSerialCamera::WatchBanner()
 }
 
 // A reply that is not there yet: the count awaited for it stands, unless its
-// first five bytes are there and differ, which blocks the parser until the
+// compared bytes are there and differ, which blocks the parser until the
 // buffer is emptied (nothing to wait for).
-bool CSerialCamera::AwaitReply(EReply reply)
+bool CSerialCamera::AwaitReply(const CCameraCommand& cmd)
 {
-    if (m_recvBuf.Size() >= kPlainReplySize && !MatchReply(reply, kPlainReplySize))
+    if (m_recvBuf.Size() >= cmd.reply.length && !MatchReply(cmd, cmd.reply.length))
         AwaitBytes(0);
     return true;
 }
@@ -199,15 +184,17 @@ void CSerialCamera::KeepOnlyTrailingI(size_t nKeep)
         m_recvBuf.Truncate(nKeep);
 }
 
-bool CSerialCamera::MatchReply(EReply reply, size_t length) const
+bool CSerialCamera::MatchReply(const CCameraCommand& cmd, size_t length) const
 {
-    CFrameBytes expected = m_frames.Reply(reply);
+    CFrameBytes expected = CommandReply(cmd, m_nFrameSerial);
     return m_recvBuf.StartsWith(expected.data(), std::min(length, expected.length));
 }
 
-bool CSerialCamera::ParsePlainReply(int id)
+// The plain-reply step, for every command that is not a data read: the
+// buffer is made to begin with 0x76, then the command's reply is looked for.
+bool CSerialCamera::ParsePlainReply(const CCameraCommand& cmd)
 {
-    AwaitBytes(ReplyMinimum(id));
+    AwaitBytes(cmd.nReplySize);
     if (m_recvBuf.Empty())
         return true;
     size_t i = m_recvBuf.Find(kReplyByte);
@@ -218,120 +205,115 @@ bool CSerialCamera::ParsePlainReply(int id)
     }
     m_recvBuf.RemoveFront(i);
 
-    switch (id)
+    switch (cmd.eReply)
     {
-    case CMD_RESET:
-        return ParseResetReply();
-    case CMD_PHOTO:
-        if (!MatchReply(EReply::Photo, 5))
-            return AwaitReply(EReply::Photo);
-        PopCommand();
-        m_recvBuf.RemoveFront(5);
-        return Log("拍照成功!") && CallOwner([](ICameraOwner& owner) { owner.ReadImageLength(); });
-    case CMD_STOP_PHOTO:
-        return ParseStopReply();
-    case CMD_READ_LENGTH:
-        return ParseLengthReply();
-    case CMD_COMPRESS_RATE:
-        return ParseSimpleReply(EReply::CompressRate, id);
-    case CMD_POWER_SAVING_ON:
-    case CMD_POWER_SAVING_OFF:
-        return ParseSimpleReply(EReply::PowerSaving, id);
-    case CMD_IMAGE_SIZE:
-        return ParseSimpleReply(EReply::ImageSize, id);
-    default: // CMD_BAUD_RATE: the camera answers at its new speed; nothing is awaited
+    case EReplyKind::Plain:
+        return ParseSimpleReply(cmd);
+    case EReplyKind::Banner:
+        return ParseResetReply(cmd);
+    case EReplyKind::Length:
+        return ParseLengthReply(cmd);
+    default: // no reply awaited: the camera answers the line speed at its new speed
         return true;
     }
 }
 
-bool CSerialCamera::ParseSimpleReply(EReply reply, int id)
+// The reply bytes alone: the dequeue line, the id popped, the bytes
+// consumed, the success line, and what the owner does next, in this order.
+bool CSerialCamera::ParseSimpleReply(const CCameraCommand& cmd)
 {
-    if (!MatchReply(reply, 5))
-        return AwaitReply(reply);
-    PopCommand();
-    m_recvBuf.RemoveFront(5);
-    switch (id)
-    {
-    case CMD_COMPRESS_RATE:
-        return Log("设置压缩率成功!");
-    case CMD_IMAGE_SIZE:
-        return Log("设置图像大小成功!");
-    default:
-        return Log("改变省电模式成功!");
-    }
-}
-
-bool CSerialCamera::ParseStopReply()
-{
-    if (!MatchReply(EReply::Photo, 5))
-        return AwaitReply(EReply::Photo);
-    if (!Log("删除停止拍照命令!"))
+    if (!MatchReply(cmd, cmd.reply.length))
+        return AwaitReply(cmd);
+    if (cmd.pszDequeueLine && !Log(cmd.pszDequeueLine))
         return false;
     PopCommand();
-    m_recvBuf.RemoveFront(5);
-    return Log("停止拍照成功!") && Pause(kStopReplyPauseMs) &&
-           CallOwner([](ICameraOwner& owner) { owner.NextShot(); });
+    m_recvBuf.RemoveFront(cmd.reply.length);
+    if (cmd.pszSuccessLine && !Log(cmd.pszSuccessLine))
+        return false;
+    return AfterReply(cmd.eAfter);
+}
+
+bool CSerialCamera::AfterReply(EAfterReply eAfter)
+{
+    switch (eAfter)
+    {
+    case EAfterReply::ReadImageLength:
+        return CallOwner([](ICameraOwner& owner) { owner.ReadImageLength(); });
+    case EAfterReply::NextShot:
+        return Pause(kStopReplyPauseMs) && CallOwner([](ICameraOwner& owner) { owner.NextShot(); });
+    case EAfterReply::None:
+        break;
+    }
+    return true;
+}
+
+bool CSerialCamera::ReportFailure(EExchangeFailure kind, int id, DWORD dwValue)
+{
+    const CExchangeFailure failure{kind, id, dwValue};
+    return CallOwner([&](ICameraOwner& owner) { owner.ExchangeFailed(failure); });
 }
 
 // 76 SN 26 00, the camera's start-up text, then "Init end\r\n".
-bool CSerialCamera::ParseResetReply()
+bool CSerialCamera::ParseResetReply(const CCameraCommand& cmd)
 {
-    if (m_recvBuf.Size() < kResetMinimum)
+    const size_t nReply = cmd.reply.length;
+    if (m_recvBuf.Size() < cmd.nReplySize)
         return true;
-    if (!MatchReply(EReply::Reset, 4))
+    if (!MatchReply(cmd, nReply))
     {
         AwaitBytes(0); // blocked until the buffer is emptied
         return true;
     }
-    size_t i = m_recvBuf.FindPair('I', 'n', 4);
+    size_t i = m_recvBuf.FindPair('I', 'n', nReply);
     if (i == CRecvBuffer::npos)
     {
-        KeepOnlyTrailingI(4); // the reply itself stays
+        KeepOnlyTrailingI(nReply); // the reply itself stays
         return true;
     }
-    m_recvBuf.RemoveAfter(4, i - 4);
-    if (m_recvBuf.Size() < kResetMinimum)
+    m_recvBuf.RemoveAfter(nReply, i - nReply);
+    if (m_recvBuf.Size() < cmd.nReplySize)
         return true;
     PopCommand();
-    if (m_recvBuf.StartsWith(BannerBytes(), kBannerLength, 4))
+    if (m_recvBuf.StartsWith(BannerBytes(), kBannerLength, nReply))
     {
-        if (!Log("复位成功!收到Init end!"))
+        if (cmd.pszSuccessLine && !Log(cmd.pszSuccessLine))
             return false;
-        m_recvBuf.RemoveFront(kResetMinimum);
+        m_recvBuf.RemoveFront(cmd.nReplySize);
         return true;
     }
-    if (!Log("复位收到未知字符,清空接收缓冲区!"))
+    if (!ReportFailure(EExchangeFailure::ResetUnknownText, cmd.nId))
         return false;
     m_recvBuf.Clear();
     return true;
 }
 
-bool CSerialCamera::ParseLengthReply()
+// 76 SN 34 00 04, then the length in four bytes.
+bool CSerialCamera::ParseLengthReply(const CCameraCommand& cmd)
 {
-    if (!MatchReply(EReply::Length, 5) || m_recvBuf.Size() < kLengthReplySize)
-        return AwaitReply(EReply::Length);
-    DWORD dwLength = (DWORD(m_recvBuf[5]) << 24) | (DWORD(m_recvBuf[6]) << 16) | (DWORD(m_recvBuf[7]) << 8) |
-                     DWORD(m_recvBuf[8]);
+    const size_t nReply = cmd.reply.length;
+    if (!MatchReply(cmd, nReply) || m_recvBuf.Size() < cmd.nReplySize)
+        return AwaitReply(cmd);
+    DWORD dwLength = (DWORD(m_recvBuf[nReply]) << 24) | (DWORD(m_recvBuf[nReply + 1]) << 16) |
+                     (DWORD(m_recvBuf[nReply + 2]) << 8) | DWORD(m_recvBuf[nReply + 3]);
     if (dwLength > 0 && dwLength <= kMaxImageLength)
     {
         m_dwRecvLength = 0;
         m_dwImageLength = dwLength;
         PopCommand();
         if (!CallOwner([dwLength](ICameraOwner& owner) { owner.SetFileLength(dwLength); }) ||
-            !Log(StrFormat("读取成功,长度%ld!", static_cast<long>(dwLength))) ||
+            (cmd.pszSuccessLine &&
+             !Log(StrFormat(cmd.pszSuccessLine, static_cast<long>(dwLength)))) ||
             !CallOwner([](ICameraOwner& owner) { owner.SignalDataReady(); }))
             return false;
     }
     else
     {
         // No file is made and no read is sent; the owner ends the picture.
-        std::string text = dwLength == 0 ? std::string("读取jpg长度为0!")
-                                         : StrFormat("读取jpg长度为%lu,超过上限%lu!", static_cast<unsigned long>(dwLength),
-                                                     static_cast<unsigned long>(kMaxImageLength));
-        if (!CallOwner([&](ICameraOwner& owner) { owner.LogError(text); }) ||
-            !CallOwner([dwLength](ICameraOwner& owner) { owner.ImageLengthRefused(dwLength); }))
+        const EExchangeFailure kind =
+            dwLength == 0 ? EExchangeFailure::LengthZero : EExchangeFailure::LengthOverLimit;
+        if (!ReportFailure(kind, cmd.nId, dwLength))
             return false;
     }
-    m_recvBuf.RemoveFront(kLengthReplySize);
+    m_recvBuf.RemoveFront(cmd.nReplySize);
     return true;
 }

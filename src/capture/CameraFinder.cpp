@@ -1,11 +1,12 @@
 #include "capture/CameraFinder.h"
 
+#include "camera/CameraRates.h"
 #include "platform/StrFormat.h"
 
 #include <cerrno>
 #include <chrono>
 
-const std::vector<unsigned> kCameraSearchRates = {38400, 115200, 57600, 19200, 9600};
+const std::vector<unsigned> kCameraSearchRates = CameraSearchOrder();
 
 namespace
 {
@@ -142,19 +143,23 @@ void CCameraLine::Linger(int waitMs)
         m_received.clear();
 }
 
-bool CCameraLine::SendFrame(EFrame which, int nSerialNo)
+bool CCameraLine::SendFrame(int id, int nSerialNo, DWORD dwValue)
 {
-    CCameraFrames frames;
-    frames.ApplySerialNumber(static_cast<BYTE>(nSerialNo & 0xFF));
-    const CFrameBytes f = frames.Frame(which);
+    const CCameraCommand* pCmd = FindCameraCommand(id);
+    CFrameBytes f;
+    if (!pCmd ||
+        !BuildCommandFrame(*pCmd, static_cast<BYTE>(nSerialNo & 0xFF), CFrameArgs{dwValue}, f))
+        return false;
     return Send(std::vector<BYTE>(f.data(), f.data() + f.length));
 }
 
-bool CCameraLine::AwaitCameraReply(EReply which, int nSerialNo, size_t extra, int waitMs,
+bool CCameraLine::AwaitCameraReply(int id, int nSerialNo, size_t extra, int waitMs,
                                    std::vector<BYTE>& reply)
 {
-    CCameraFrames frames;
-    const CFrameBytes r = frames.Reply(which);
+    const CCameraCommand* pCmd = FindCameraCommand(id);
+    if (!pCmd || pCmd->reply.length == 0)
+        return false;
+    const CFrameBytes r = CommandReply(*pCmd, 0);
     std::vector<int> pattern(r.data(), r.data() + r.length);
     pattern[1] = nSerialNo < 0 ? 0x100 : (nSerialNo & 0xFF);
     return AwaitReply(pattern, extra, waitMs, reply);
@@ -172,8 +177,8 @@ int ProbeCamera(const std::string& device, const std::vector<unsigned>& rates, i
         if (!line.Open(device, nBaud, reason))
             return -1;
         std::vector<BYTE> reply;
-        if (!line.SendFrame(EFrame::Reset, nSerialNo) ||
-            !line.AwaitCameraReply(EReply::Reset, -1, 0, waitMs, reply))
+        if (!line.SendFrame(CMD_RESET, nSerialNo) ||
+            !line.AwaitCameraReply(CMD_RESET, -1, 0, waitMs, reply))
             continue;
         found.strDevice = device;
         found.nBaud = nBaud;

@@ -11,7 +11,7 @@
 // search takes an optional cancel flag, looked at between two rates.
 #pragma once
 
-#include "camera/CameraFrames.h"
+#include "camera/CameraCommands.h"
 #include "platform/Types.h"
 #include "serial/SerialDevice.h"
 
@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-// The camera's own rates, the most likely first: its default, then the
-// speeds people raise it to.
+// The camera's own rates in the order the search tries them (CameraRates.h).
 extern const std::vector<unsigned> kCameraSearchRates;
 // How long the search waits for a reset reply at each rate.
 constexpr int kCameraSearchWaitMs = 400;
@@ -40,16 +39,17 @@ public:
     // Drops what came before, sends the frame and drains it; false when it
     // could not be written.
     bool Send(const std::vector<BYTE>& frame);
-    // Send for one of the camera's frames, with nSerialNo in it.
-    bool SendFrame(EFrame which, int nSerialNo);
+    // Send for the frame of a command of the table (CMD_...), with nSerialNo
+    // and the command's value in it; false also when the value has no code.
+    bool SendFrame(int id, int nSerialNo, DWORD dwValue = 0);
     // Reads until a run of bytes matching `pattern` (0x100 in the pattern
     // matches any byte) and `extra` more bytes have come, or waitMs passed.
     // The match and what follows it go to `reply`.
     bool AwaitReply(const std::vector<int>& pattern, size_t extra, int waitMs,
                     std::vector<BYTE>& reply);
-    // AwaitReply for one of the camera's replies, with nSerialNo in it
-    // (negative: any serial number).
-    bool AwaitCameraReply(EReply which, int nSerialNo, size_t extra, int waitMs,
+    // AwaitReply for the reply of a command of the table, with nSerialNo in
+    // it (negative: any serial number).
+    bool AwaitCameraReply(int id, int nSerialNo, size_t extra, int waitMs,
                           std::vector<BYTE>& reply);
     // Reads and drops bytes until `text` has come or waitMs passed.
     bool AwaitText(const std::string& text, int waitMs);

@@ -515,10 +515,13 @@ void CCaptureWorkflow::NextShot()
         m_pView->ShotModeChanged(0);
 }
 
-// Called inside a pass: the worker ends the shot (it may clear the engine).
-void CCaptureWorkflow::ImageLengthRefused(DWORD)
+// Called inside a pass. A refused length ends the shot: the worker does it
+// (it may clear the engine).
+void CCaptureWorkflow::ExchangeFailed(const CExchangeFailure& f)
 {
-    m_hAbortEvent.Set();
+    ICameraOwner::ExchangeFailed(f); // the engine's own line
+    if (f.kind == EExchangeFailure::LengthZero || f.kind == EExchangeFailure::LengthOverLimit)
+        m_hAbortEvent.Set();
 }
 
 void CCaptureWorkflow::OnPortHangUp()

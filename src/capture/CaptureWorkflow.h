@@ -123,7 +123,7 @@ public:
     void WriteBufToFile(const BYTE* pData, DWORD count) override;
     void StopPhoto() override;
     void NextShot() override;
-    void ImageLengthRefused(DWORD dwLength) override;
+    void ExchangeFailed(const CExchangeFailure& f) override;
     void OnPortHangUp() override;
 
 private:

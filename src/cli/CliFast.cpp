@@ -8,7 +8,8 @@
 // line (CameraFinder.h), which the engine's failure state cannot block: a
 // read-length request, which changes nothing, must be answered at the new
 // speed.
-#include "camera/CameraFrames.h"
+#include "camera/CameraCommands.h"
+#include "camera/CameraRates.h"
 #include "capture/CameraFinder.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSession.h"
@@ -27,19 +28,18 @@ bool Answers(const std::string& device, unsigned nBaud, int nSerialNo)
     CCameraLine line;
     std::string reason;
     std::vector<BYTE> reply;
-    return line.Open(device, nBaud, reason) && line.SendFrame(EFrame::ReadLength, nSerialNo) &&
-           line.AwaitCameraReply(EReply::Length, nSerialNo, 4, kAnswerWaitMs, reply);
+    return line.Open(device, nBaud, reason) && line.SendFrame(CMD_READ_LENGTH, nSerialNo) &&
+           line.AwaitCameraReply(CMD_READ_LENGTH, nSerialNo, 4, kAnswerWaitMs, reply);
 }
 
 // The speed frame for nTo sent at nAt on a bare line.
 bool SendSpeed(const std::string& device, unsigned nAt, unsigned nTo, int nSerialNo)
 {
-    EFrame which;
-    if (!CCameraFrames::BaudFrame(static_cast<int>(nTo), which))
+    if (!FindCameraRate(nTo))
         return false;
     CCameraLine line;
     std::string reason;
-    if (!line.Open(device, nAt, reason) || !line.SendFrame(which, nSerialNo))
+    if (!line.Open(device, nAt, reason) || !line.SendFrame(CMD_BAUD_RATE, nSerialNo, nTo))
         return false;
     line.Linger(kSpeedSettleMs);
     return true;

@@ -5,6 +5,7 @@
 #include "platform/Thread.h"
 #include "platform/Trace.h"
 #include "serial/LineSettings.h"
+#include "serial/SerialDevice.h"
 #include "serial/SerialSession.h"
 
 #include <atomic>
@@ -65,12 +66,13 @@ BOOL CSerialPort::Init(ISerialPortOwner* pPortOwner, UINT portnr, UINT baud, cha
                                         static_cast<int>(databits), static_cast<int>(stopbits));
     m_strDevicePath = m_portMap.DevicePath(portnr);
     TRACE("%s is %s, %s\n", strName.c_str(), m_strDevicePath.c_str(), strSettings.c_str());
-    m_strLastOpenError.clear();
-    if (!pSession->Open(m_strDevicePath, line, m_strLastOpenError))
+    m_lastOpenFailure = COpenFailure{m_strDevicePath, 0};
+    if (!pSession->Open(m_strDevicePath, line, m_lastOpenFailure.nError))
     {
-        TRACE("%s: %s\n", strName.c_str(), m_strLastOpenError.c_str());
+        TRACE("%s: %s\n", strName.c_str(), GetLastOpenError().c_str());
         return FALSE;
     }
+    m_lastOpenFailure.nError = 0;
     return TRUE;
 }
 
@@ -165,9 +167,16 @@ const CPortMap& CSerialPort::GetPortMap() const
     return m_portMap;
 }
 
+COpenFailure CSerialPort::GetLastOpenFailure() const
+{
+    return m_lastOpenFailure;
+}
+
 std::string CSerialPort::GetLastOpenError() const
 {
-    return m_strLastOpenError;
+    if (m_lastOpenFailure.nError == 0)
+        return std::string();
+    return CommOpenFailureText(m_lastOpenFailure.strDevice, m_lastOpenFailure.nError);
 }
 
 std::string CSerialPort::GetDevicePath() const

@@ -19,14 +19,16 @@
 // calls the receiver, the owner or a message box. The send buffer holds one
 // frame: a Write that comes before the monitoring thread has taken the
 // previous frame replaces it. m_sessionMutex guards only the m_pSession
-// pointer; m_pMonitorThread, the port map and the open-error text belong to
+// pointer; m_pMonitorThread, the port map and the open failure belong to
 // the owner's thread.
 //
-// A failed system call is shown through the message-box service, naming the
-// call and the system's error text. A device that hangs up is reported once.
+// A failed step is handed to the owner as a value (ISerialPortOwner::
+// OnPortFailure), whose default shows the box naming the call and the
+// system's error text. A device that hangs up is reported once.
 #pragma once
 
 #include "platform/Types.h"
+#include "serial/PortFailure.h"
 #include "serial/PortMap.h"
 #include "serial/SerialOwner.h"
 
@@ -73,9 +75,11 @@ public:
     void SetPortMap(const CPortMap& map);
     const CPortMap& GetPortMap() const;
 
-    // Why the last Init could not open the device, with a hint at the fix
-    // ("permission denied: add the user to the dialout group", ...); empty
-    // after a successful Init.
+    // Why the last Init could not open the device: the device and the open's
+    // errno (0 after an Init that opened it).
+    COpenFailure GetLastOpenFailure() const;
+    // The same as a sentence with a hint at the fix ("permission denied: add
+    // the user to the dialout group", ...); empty after a successful Init.
     std::string GetLastOpenError() const;
     // The device path of the last Init.
     std::string GetDevicePath() const;
@@ -99,6 +103,6 @@ private:
     std::shared_ptr<CSerialSession> m_pSession; // never null
     std::shared_ptr<CThread> m_pMonitorThread;
     CPortMap m_portMap;
-    std::string m_strLastOpenError;
+    COpenFailure m_lastOpenFailure;
     std::string m_strDevicePath;
 };

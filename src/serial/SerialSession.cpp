@@ -33,46 +33,44 @@ CSerialSession::~CSerialSession()
     CommClose(m_hComm);
 }
 
-BOOL CSerialSession::Open(const std::string& path, const CLineSettings& line,
-                          std::string& strReason)
+BOOL CSerialSession::Open(const std::string& path, const CLineSettings& line, int& nOpenError)
 {
-    const char* pszFailed = nullptr;
+    bool bConfigured = true;
+    EPortStep failed = EPortStep::GetCommState;
     int nError = 0;
+    m_strDevice = path;
     {
         CLockGuard lock(m_csPort);
-        m_hComm = CommOpen(path, nError);
+        m_hComm = CommOpen(path, nOpenError);
         if (!m_hComm)
-        {
-            strReason = CommOpenFailureText(path, nError);
             return FALSE;
-        }
-        pszFailed = Configure(line, nError);
+        bConfigured = Configure(line, failed, nError);
         CommPurge(m_hComm);
     }
-    // The box waits for the user: show it with the port lock free.
-    if (pszFailed)
-        ReportError(pszFailed, nError);
+    // The owner may wait for the user here: tell it with the port lock free.
+    if (!bConfigured)
+        ReportFailure(Failure(failed, nError));
     TRACE("Initialisation for communicationport %d completed.\nUse Startmonitor to communicate.\n",
           static_cast<int>(m_nPort));
     return TRUE;
 }
 
-// The configuration calls in order; the name of the first that fails, or null.
-const char* CSerialSession::Configure(const CLineSettings& line, int& nError)
+// The configuration calls in order; false with the first that fails.
+bool CSerialSession::Configure(const CLineSettings& line, EPortStep& failed, int& nError)
 {
     m_timeouts = CCommTimeouts{1000};
     if ((nError = CommSetTimeouts(m_hComm, m_timeouts)) != 0)
-        return "SetCommTimeouts()";
+        return (failed = EPortStep::SetCommTimeouts), false;
     if ((nError = CommSetMask(m_hComm, m_dwEventMask)) != 0)
-        return "SetCommMask()";
+        return (failed = EPortStep::SetCommMask), false;
     if ((nError = CommGetState(m_hComm)) != 0)
-        return "GetCommState()";
+        return (failed = EPortStep::GetCommState), false;
     CommEnableRts(m_hComm);
     if ((nError = CommBuildState(m_hComm, line)) != 0)
-        return "BuildCommDCB()";
+        return (failed = EPortStep::BuildCommDcb), false;
     if ((nError = CommSetState(m_hComm)) != 0)
-        return "SetCommState()";
-    return nullptr;
+        return (failed = EPortStep::SetCommState), false;
+    return true;
 }
 
 void CSerialSession::CloseDevice()
@@ -176,7 +174,7 @@ void CSerialSession::OnPortActivity(const CWaitItem& port)
     if (m_dwEventMask & CSerialPort::EV_RXCHAR)
         DrainInput(bHangUp);
     else if (bHangUp)
-        ReportHangUp("WaitCommEvent()", EIO);
+        ReportHangUp(EPortStep::WaitCommEvent, EIO);
 }
 
 // Hands every queued byte to the receiver, one call per byte, in order. The
@@ -213,11 +211,11 @@ void CSerialSession::DrainInput(bool bHangUpSeen)
             continue;
         }
         if (nError != EAGAIN)
-            ReportHangUp("ReadFile()", nError);
+            ReportHangUp(EPortStep::ReadFile, nError);
         else if (nQueryError != 0)
-            ReportHangUp("ClearCommError()", nQueryError);
+            ReportHangUp(EPortStep::ClearCommError, nQueryError);
         else if (bHangUpSeen)
-            ReportHangUp("WaitCommEvent()", EIO);
+            ReportHangUp(EPortStep::WaitCommEvent, EIO);
         return;
     }
 }
@@ -316,7 +314,7 @@ void CSerialSession::SendPending()
         }
     }
     if (nError != 0)
-        ReportHangUp(bWaited ? "GetOverlappedResults() in WriteFile()" : "WriteFile()", nError);
+        ReportHangUp(bWaited ? EPortStep::WriteFileWait : EPortStep::WriteFile, nError);
     if (nWritten != nLength)
         WarnShortWrite(nWritten, nLength, strFrameText);
     // Done, failure reports included, unless Write has handed over a newer frame.
@@ -327,33 +325,51 @@ void CSerialSession::SendPending()
 
 void CSerialSession::WarnShortWrite(DWORD nWritten, DWORD nLength, const std::string& strFrameText)
 {
-    std::string text = StrFormat("WARNING: WriteFile() error.. Bytes Sent: %d; Message Length: %d %s\n",
-                                 static_cast<int>(nWritten), static_cast<int>(nLength), strFrameText.c_str());
-    TRACE("%s", text.c_str());
+    CPortFailure f = Failure(EPortStep::ShortWrite, 0);
+    f.dwWritten = nWritten;
+    f.dwLength = nLength;
+    f.strFrameText = strFrameText;
+    TRACE("%s", PortFailureText(f).c_str());
     if (m_pDialog && StillServing())
-        m_pDialog->LogError(text);
+        m_pDialog->OnPortFailure(f);
 }
 
 // A device that fails on the monitoring thread is gone for good (a tty has no
 // transient read or write errors): report it once and stop watching it.
-void CSerialSession::ReportHangUp(const char* pszCall, int nError)
+void CSerialSession::ReportHangUp(EPortStep step, int nError)
 {
     if (m_bHungUp)
         return;
     m_bHungUp = true;
-    TRACE("Port %d: %s failed; the device is no longer watched\n", static_cast<int>(m_nPort), pszCall);
-    ReportError(pszCall, nError);
+    TRACE("Port %d: %s failed; the device is no longer watched\n", static_cast<int>(m_nPort),
+          PortStepCall(step));
+    ReportFailure(Failure(step, nError));
     if (m_pDialog && StillServing())
         m_pDialog->OnPortHangUp();
 }
 
-void CSerialSession::ReportError(const char* pszCall, int nError)
+void CSerialSession::ReportFailure(const CPortFailure& f)
 {
-    std::string text = StrFormat("WARNING:  %s Failed with the following error: \n%s\nPort: %d\n", pszCall,
-                                 CommErrorText(nError).c_str(), static_cast<int>(m_nPort));
-    TRACE("%s", text.c_str());
-    if (StillServing())
-        ShowMessageBox(text, "Application Error", MbIcon::Error);
+    TRACE("%s", PortFailureText(f).c_str());
+    if (!StillServing())
+        return;
+    if (m_pDialog)
+        m_pDialog->OnPortFailure(f);
+    else
+        ShowMessageBox(PortFailureText(f), "Application Error", MbIcon::Error);
+}
+
+// bHungUp follows the session: once a failure has ended the watch on the
+// device, every later report says it is gone.
+CPortFailure CSerialSession::Failure(EPortStep step, int nError) const
+{
+    CPortFailure f;
+    f.step = step;
+    f.nError = nError;
+    f.strDevice = m_strDevice;
+    f.nPort = m_nPort;
+    f.bHungUp = m_bHungUp;
+    return f;
 }
 
 // False once the session is abandoned: its thread then stays silent.

@@ -16,7 +16,7 @@
 // Threads: the UI thread constructs, opens and configures the session (Init),
 // abandons it and closes its device; Write, WaitForSendComplete and the
 // atomics m_bMonitorAlive and m_nWakeCount are used from any thread; Monitor
-// and everything it calls (DrainInput, SendPending, ReportError) run on the
+// and everything it calls (DrainInput, SendPending, ReportFailure) run on the
 // monitoring thread.
 //
 // Locks: m_csPort guards m_hComm and every device call, the send buffer,
@@ -30,6 +30,7 @@
 #include "platform/Lock.h"
 #include "platform/Types.h"
 #include "serial/LineSettings.h"
+#include "serial/PortFailure.h"
 #include "serial/SerialDevice.h"
 #include "serial/SerialOwner.h"
 
@@ -46,10 +47,10 @@ public:
     CSerialSession(const CSerialSession&) = delete;
     CSerialSession& operator=(const CSerialSession&) = delete;
 
-    // Opens and configures the device (UI thread). FALSE with strReason when
-    // it cannot be opened; TRUE otherwise, also after a failed configuration
-    // call (shown by ReportError once the port lock is released).
-    BOOL Open(const std::string& path, const CLineSettings& line, std::string& strReason);
+    // Opens and configures the device (UI thread). FALSE with the open's
+    // errno in nOpenError when it cannot be opened; TRUE otherwise, also after
+    // a failed configuration call (reported once the port lock is released).
+    BOOL Open(const std::string& path, const CLineSettings& line, int& nOpenError);
     // Closes the device if it is open (restoring its earlier settings).
     void CloseDevice();
     // Makes the session's monitoring thread harmless; see above.
@@ -73,7 +74,7 @@ public:
     std::atomic<DWORD> m_nWakeCount{0};
 
 private:
-    const char* Configure(const CLineSettings& line, int& nError);
+    bool Configure(const CLineSettings& line, EPortStep& failed, int& nError);
     std::vector<CWaitItem> WaitList();
     DWORD OnStopRequest();
     void OnPortActivity(const CWaitItem& port);
@@ -83,8 +84,9 @@ private:
     bool Deliver(const BYTE* pBytes, DWORD nCount);
     void SendPending();
     void WarnShortWrite(DWORD nWritten, DWORD nLength, const std::string& strFrameText);
-    void ReportHangUp(const char* pszCall, int nError);
-    void ReportError(const char* pszCall, int nError);
+    void ReportHangUp(EPortStep step, int nError);
+    void ReportFailure(const CPortFailure& f);
+    CPortFailure Failure(EPortStep step, int nError) const;
     bool StillServing();
 
     CCriticalSection m_csPort;
@@ -95,6 +97,7 @@ private:
     ISerialPortOwner* m_pDialog;
     ISerialReceiver* m_pCamera;
     UINT m_nPort;
+    std::string m_strDevice; // set by Open, before the monitoring thread starts
     DWORD m_dwEventMask;
     DWORD m_nSendBufSize;
     std::vector<BYTE> m_pSendBuf;

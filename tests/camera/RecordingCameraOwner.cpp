@@ -86,9 +86,15 @@ void CRecordingCameraOwner::NextShot()
     Record("NextShot");
 }
 
-void CRecordingCameraOwner::ImageLengthRefused(DWORD dwLength)
+void CRecordingCameraOwner::ExchangeFailed(const CExchangeFailure& f)
 {
-    Record("LengthRefused:" + std::to_string(dwLength));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failures.push_back(f);
+    }
+    Record((ExchangeFailureIsError(f) ? "Error:" : "Log:") + ExchangeFailureText(f));
+    if (f.kind != EExchangeFailure::ResetUnknownText)
+        Record("LengthRefused:" + std::to_string(f.dwValue));
 }
 
 std::vector<std::string> CRecordingCameraOwner::Calls() const
@@ -123,6 +129,12 @@ std::vector<BYTE> CRecordingCameraOwner::File() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_file;
+}
+
+std::vector<CExchangeFailure> CRecordingCameraOwner::Failures() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failures;
 }
 
 void CRecordingCameraOwner::BlockIn(const std::string& prefix)

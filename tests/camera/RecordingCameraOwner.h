@@ -4,7 +4,7 @@
 //   - ReadImageLength / StopPhoto request CMD_READ_LENGTH / CMD_STOP_PHOTO
 //     (the engine drops the frame while its port is closed);
 //   - SetFileLength, CreateImageFile and WriteBufToFile keep the picture's
-//     length and bytes;
+//     length and bytes, ExchangeFailed keeps the failure;
 //   - with StartWorker, SignalDataReady wakes a worker thread of its own that
 //     sends the next read exactly as the window's worker does.
 // A callback can be made to block until the test releases it (BlockIn).
@@ -41,7 +41,9 @@ public:
     void WriteBufToFile(const BYTE* pData, DWORD count) override;
     void StopPhoto() override;
     void NextShot() override;
-    void ImageLengthRefused(DWORD dwLength) override;
+    // Records the line the window logs for it ("Error:..." or "Log:..."),
+    // then, for a refused length, "LengthRefused:<length>"; keeps the value.
+    void ExchangeFailed(const CExchangeFailure& f) override;
 
     // Calls recorded so far ("Log:text", "Error:text", "SetFileLength:300",
     // "Write:512", "ReadImageLength", ...); Take also forgets them.
@@ -51,6 +53,7 @@ public:
     // Waits until call has been recorded at least count times.
     bool WaitForCall(const std::string& call, size_t count, int timeoutMs);
     std::vector<BYTE> File() const;
+    std::vector<CExchangeFailure> Failures() const;
 
     // The next call whose record starts with prefix blocks until Release.
     void BlockIn(const std::string& prefix);
@@ -73,6 +76,7 @@ private:
     std::condition_variable m_cv;
     std::vector<std::string> m_calls;
     std::vector<BYTE> m_file;
+    std::vector<CExchangeFailure> m_failures;
     DWORD m_dwFileLength = 0;
     DWORD m_dwReadLength = 0;
     std::string m_strBlockPrefix;
