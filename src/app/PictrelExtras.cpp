@@ -6,6 +6,7 @@
 #include "app/LogHistoryDlg.h"
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
+#include "serial/SerialDevice.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -60,8 +61,13 @@ void CPictrelDlg::ApplyFoundCamera(const CCameraSearch& search,
 {
     m_bFinding = false;
     UpdateControls();
-    for (const std::string& reason : search.skipped)
+    for (const COpenFailure& failure : search.skipped)
+    {
+        const std::string reason = failure.bSettings
+                                       ? failure.strDevice + ": not usable as a serial device"
+                                       : CommOpenFailureText(failure.strDevice, failure.nError);
         TRACE("Find camera: %s\n", reason.c_str());
+    }
     if (search.found.empty())
     {
         LogMessage(StrFormat(

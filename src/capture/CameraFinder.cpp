@@ -2,7 +2,9 @@
 
 #include "camera/CameraRates.h"
 #include "platform/StrFormat.h"
+#include "platform/Thread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -11,6 +13,9 @@ const std::vector<unsigned> kCameraSearchRates = CameraSearchOrder();
 namespace
 {
 using Clock = std::chrono::steady_clock;
+constexpr int kAnswerWaitMs = 500;
+// After a speed frame, before the line changes speed.
+constexpr int kSpeedSettleMs = 100;
 
 int MsLeft(Clock::time_point deadline)
 {
@@ -39,29 +44,35 @@ CCameraLine::~CCameraLine()
     Close();
 }
 
-bool CCameraLine::Open(const std::string& device, unsigned nBaud, std::string& reason)
+bool CCameraLine::Open(const std::string& device, unsigned nBaud, COpenFailure& failure)
 {
-    if (!m_hComm)
+    Close();
     {
-        int nError = 0;
-        m_hComm = CommOpen(device, nError);
-        if (!m_hComm)
-        {
-            reason = CommOpenFailureText(device, nError);
-            return false;
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.clear();
+        m_bBroken = false;
+        m_nSettingsError = 0;
     }
-    int nError = CommGetState(m_hComm);
-    if (nError == 0)
-        nError = CommBuildState(m_hComm, CLineSettings{nBaud, 'N', 8, 1});
-    if (nError == 0)
-        nError = CommSetState(m_hComm);
-    if (nError != 0)
+    m_arrived.Reset();
+    CPortMap map;
+    map.Set(1, device);
+    m_pPort = std::make_unique<CSerialPort>();
+    m_pPort->SetPortMap(map);
+    if (!m_pPort->Init(this, 1, nBaud, 'N', 8, 1, CSerialPort::EV_RXCHAR, 512))
     {
-        reason = nError == ENOTTY ? device + " is not a serial device"
-                                  : StrFormat("cannot set %s to %u baud: %s", device.c_str(), nBaud,
-                                              CommErrorText(nError).c_str());
-        Close();
+        failure = m_pPort->GetLastOpenFailure();
+        m_pPort.reset();
+        return false;
+    }
+    int nSettingsError;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        nSettingsError = m_nSettingsError;
+    }
+    if (nSettingsError != 0 || !m_pPort->StartMonitor())
+    {
+        failure = COpenFailure{device, nSettingsError ? nSettingsError : EAGAIN, true};
+        m_pPort.reset(); // closes the device: no monitoring thread runs
         return false;
     }
     return true;
@@ -69,63 +80,80 @@ bool CCameraLine::Open(const std::string& device, unsigned nBaud, std::string& r
 
 void CCameraLine::Close()
 {
-    CommClose(m_hComm);
-    m_hComm = nullptr;
-    m_received.clear();
+    if (!m_pPort)
+        return;
+    m_pPort->StopMonitor(); // the monitoring thread closes the device as it ends
+    m_pPort.reset();
+}
+
+void CCameraLine::OnPortFailure(const CPortFailure& f)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (f.bHungUp)
+        m_bBroken = true;
+    else if (f.step != EPortStep::ShortWrite && m_nSettingsError == 0)
+        m_nSettingsError = f.nError ? f.nError : EIO;
+}
+
+void CCameraLine::OnPortHangUp()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bBroken = true;
+    }
+    m_arrived.Set();
+}
+
+void CCameraLine::OnReceiveByte(const BYTE* pData, WORD count)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.insert(m_received.end(), pData, pData + count);
+    }
+    m_arrived.Set();
 }
 
 bool CCameraLine::Send(const std::vector<BYTE>& frame)
 {
-    if (!m_hComm)
+    if (!m_pPort)
         return false;
-    CommPurge(m_hComm);
-    m_received.clear();
-    DWORD nWritten = 0;
-    bool bWaited = false;
-    if (CommWrite(m_hComm, frame.data(), static_cast<DWORD>(frame.size()), nWritten, bWaited) !=
-            0 ||
-        nWritten != frame.size())
-        return false;
-    return CommDrain(m_hComm) == 0;
-}
-
-bool CCameraLine::ReadSome(int waitMs)
-{
-    std::vector<CWaitItem> items = {CommWaitItem(m_hComm, true, true)};
-    int r = WaitForAny(items, waitMs);
-    if (r == WAIT_TIMEOUT_RESULT)
-        return true;
-    if (r != 0)
-        return false;
-    BYTE buf[512];
-    DWORD nRead = 0;
-    int nError = CommRead(m_hComm, buf, sizeof buf, nRead);
-    if (nError == EAGAIN)
-        return !CommHungUp(items[0]);
-    if (nError != 0)
-        return false;
-    m_received.insert(m_received.end(), buf, buf + nRead);
-    return true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.clear();
+        if (m_bBroken)
+            return false;
+    }
+    m_pPort->Write(frame.data(), static_cast<DWORD>(frame.size()));
+    return m_pPort->WaitForSendComplete(1000) != FALSE;
 }
 
 bool CCameraLine::AwaitReply(const std::vector<int>& pattern, size_t extra, int waitMs,
                              std::vector<BYTE>& reply)
 {
-    if (!m_hComm)
+    if (!m_pPort)
         return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;)
     {
-        size_t at = FindPattern(m_received, pattern);
-        if (at != std::string::npos && m_received.size() - at >= pattern.size() + extra)
+        m_arrived.Reset();
         {
-            reply.assign(m_received.begin() + at, m_received.begin() + at + pattern.size() + extra);
-            m_received.erase(m_received.begin(), m_received.begin() + at + pattern.size() + extra);
-            return true;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            size_t at = FindPattern(m_received, pattern);
+            if (at != std::string::npos && m_received.size() - at >= pattern.size() + extra)
+            {
+                reply.assign(m_received.begin() + at,
+                             m_received.begin() + at + pattern.size() + extra);
+                m_received.erase(m_received.begin(),
+                                 m_received.begin() + at + pattern.size() + extra);
+                return true;
+            }
+            if (m_bBroken)
+                return false;
         }
         int left = MsLeft(deadline);
-        if (left == 0 || !ReadSome(left))
+        if (left == 0)
             return false;
+        m_arrived.Wait(left);
     }
 }
 
@@ -138,9 +166,10 @@ bool CCameraLine::AwaitText(const std::string& text, int waitMs)
 
 void CCameraLine::Linger(int waitMs)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    while (m_hComm && MsLeft(deadline) > 0 && ReadSome(MsLeft(deadline)))
-        m_received.clear();
+    // The monitoring thread keeps reading meanwhile; what came is dropped.
+    Sleep(static_cast<DWORD>(std::max(waitMs, 0)));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.clear();
 }
 
 bool CCameraLine::SendFrame(int id, int nSerialNo, DWORD dwValue)
@@ -166,7 +195,7 @@ bool CCameraLine::AwaitCameraReply(int id, int nSerialNo, size_t extra, int wait
 }
 
 int ProbeCamera(const std::string& device, const std::vector<unsigned>& rates, int nSerialNo,
-                int waitMs, CCameraFound& found, std::string& reason,
+                int waitMs, CCameraFound& found, COpenFailure& failure,
                 const std::atomic<bool>* pCancel)
 {
     CCameraLine line;
@@ -174,7 +203,7 @@ int ProbeCamera(const std::string& device, const std::vector<unsigned>& rates, i
     {
         if (pCancel && pCancel->load())
             return 0;
-        if (!line.Open(device, nBaud, reason))
+        if (!line.Open(device, nBaud, failure))
             return -1;
         std::vector<BYTE> reply;
         if (!line.SendFrame(CMD_RESET, nSerialNo) ||
@@ -201,14 +230,33 @@ CCameraSearch FindCameras(const std::vector<std::string>& devices,
         if (pCancel && pCancel->load())
             break;
         CCameraFound found;
-        std::string reason;
-        int r = ProbeCamera(device, rates, nSerialNo, waitMs, found, reason, pCancel);
+        COpenFailure failure;
+        int r = ProbeCamera(device, rates, nSerialNo, waitMs, found, failure, pCancel);
         if (r < 0)
-            search.skipped.push_back(reason);
+            search.skipped.push_back(failure);
         else
             search.tried.push_back(device);
         if (r > 0)
             search.found.push_back(found);
     }
     return search;
+}
+
+bool CameraAnswersAt(const std::string& device, unsigned nBaud, int nSerialNo)
+{
+    CCameraLine line;
+    COpenFailure ignored;
+    std::vector<BYTE> reply;
+    return line.Open(device, nBaud, ignored) && line.SendFrame(CMD_READ_LENGTH, nSerialNo) &&
+           line.AwaitCameraReply(CMD_READ_LENGTH, nSerialNo, 4, kAnswerWaitMs, reply);
+}
+
+bool SendCameraRate(const std::string& device, unsigned nAt, unsigned nTo, int nSerialNo)
+{
+    CCameraLine line;
+    COpenFailure ignored;
+    if (!line.Open(device, nAt, ignored) || !line.SendFrame(CMD_BAUD_RATE, nSerialNo, nTo))
+        return false;
+    line.Linger(kSpeedSettleMs);
+    return true;
 }

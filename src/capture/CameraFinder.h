@@ -1,9 +1,10 @@
 // Finding the camera: which serial device it is on and at which line speed
 // it speaks, for `kmv210-cli detect` and the window's "Find camera…".
 //
-// CCameraLine is a bare exchange on one device, without the engine: open
-// (exclusive, as the driver opens), set the speed, send a frame, wait a
-// bounded time for a reply that begins with given bytes. The search sends
+// CCameraLine is a bare exchange on one device, without the engine: it opens
+// the device through the serial driver (CSerialPort, exclusive, with its
+// locks), sends a frame, and waits a bounded time for a reply that begins
+// with given bytes. The search sends
 // only the reset frame, which changes no setting of the camera; `snap --fast`
 // uses the same line to check that the camera answers at a new speed.
 //
@@ -12,10 +13,15 @@
 #pragma once
 
 #include "camera/CameraCommands.h"
+#include "platform/Event.h"
 #include "platform/Types.h"
-#include "serial/SerialDevice.h"
+#include "serial/PortFailure.h"
+#include "serial/SerialOwner.h"
+#include "serial/SerialPort.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,7 +30,7 @@ extern const std::vector<unsigned> kCameraSearchRates;
 // How long the search waits for a reset reply at each rate.
 constexpr int kCameraSearchWaitMs = 400;
 
-class CCameraLine
+class CCameraLine : private ISerialPortOwner, private ISerialReceiver
 {
 public:
     CCameraLine() = default;
@@ -32,12 +38,12 @@ public:
     CCameraLine(const CCameraLine&) = delete;
     CCameraLine& operator=(const CCameraLine&) = delete;
 
-    // Opens the device (once) and sets 8N1 at nBaud. false with a one-line
-    // reason: CommOpenFailureText, or "DEVICE is not a serial device".
-    bool Open(const std::string& device, unsigned nBaud, std::string& reason);
+    // Opens the device at nBaud, 8N1 (a line open already is closed first).
+    // false with why: it could not be opened, or its settings not applied.
+    bool Open(const std::string& device, unsigned nBaud, COpenFailure& failure);
     void Close();
-    // Drops what came before, sends the frame and drains it; false when it
-    // could not be written.
+    // Drops what came before, sends the frame and waits until it has left;
+    // false when it could not be written.
     bool Send(const std::vector<BYTE>& frame);
     // Send for the frame of a command of the table (CMD_...), with nSerialNo
     // and the command's value in it; false also when the value has no code.
@@ -59,9 +65,20 @@ public:
     void Linger(int waitMs);
 
 private:
-    bool ReadSome(int waitMs); // false on a hang-up or an error
-    HCOMM m_hComm = nullptr;
-    std::vector<BYTE> m_received;
+    // The driver's calls, on its monitoring thread (or, for a failed
+    // setting, on the thread that opens).
+    ISerialReceiver* GetSerialReceiver() override { return this; }
+    void LogError(std::string) override {}
+    void OnPortFailure(const CPortFailure& f) override;
+    void OnPortHangUp() override;
+    void OnReceiveByte(const BYTE* pData, WORD count) override;
+
+    std::unique_ptr<CSerialPort> m_pPort; // null while closed
+    CEvent m_arrived;                     // set by every byte and by a hang-up
+    std::mutex m_mutex;
+    std::vector<BYTE> m_received; // m_mutex
+    bool m_bBroken = false;       // m_mutex: the device failed or hung up
+    int m_nSettingsError = 0;     // m_mutex: errno of a failed setting at open
 };
 
 struct CCameraFound
@@ -74,15 +91,15 @@ struct CCameraFound
 struct CCameraSearch
 {
     std::vector<CCameraFound> found;
-    std::vector<std::string> skipped; // one reason per device that could not be opened
-    std::vector<std::string> tried;   // the devices probed at every rate
+    std::vector<COpenFailure> skipped; // one per device that could not be opened
+    std::vector<std::string> tried;    // the devices probed at every rate
 };
 
 // Probes one device: at each rate in turn, a reset with serial number
 // nSerialNo, and a reply 76 SN 26 00 with any SN within waitMs. 1 found,
-// 0 no answer at any rate, -1 the device could not be opened (reason set).
+// 0 no answer at any rate, -1 the device could not be opened (failure set).
 int ProbeCamera(const std::string& device, const std::vector<unsigned>& rates, int nSerialNo,
-                int waitMs, CCameraFound& found, std::string& reason,
+                int waitMs, CCameraFound& found, COpenFailure& failure,
                 const std::atomic<bool>* pCancel = nullptr);
 
 // Probes every device in turn.
@@ -90,3 +107,11 @@ CCameraSearch FindCameras(const std::vector<std::string>& devices,
                           const std::vector<unsigned>& rates, int nSerialNo,
                           int waitMs = kCameraSearchWaitMs,
                           const std::atomic<bool>* pCancel = nullptr);
+
+// The speed switch, on a bare line with the port of the session closed.
+// Whether the camera answers a read-length request (which changes nothing)
+// at nBaud.
+bool CameraAnswersAt(const std::string& device, unsigned nBaud, int nSerialNo);
+// Sends the speed frame for nTo at nAt, and lets the camera take it at nAt
+// before the line closes. false when nTo has no code or the frame did not go.
+bool SendCameraRate(const std::string& device, unsigned nAt, unsigned nTo, int nSerialNo);

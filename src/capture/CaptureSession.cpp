@@ -39,6 +39,11 @@ std::string CCaptureSession::LastOpenError() const
     return m_pCamera->Port().GetLastOpenError();
 }
 
+COpenFailure CCaptureSession::LastOpenFailure() const
+{
+    return m_pCamera->Port().GetLastOpenFailure();
+}
+
 void CCaptureSession::Close()
 {
     // A picture under way can never complete once the port is closed: its
@@ -96,6 +101,9 @@ BOOL CCaptureSession::ChangeCameraRate(int nBaud, DWORD waitMs)
 {
     m_pCamera->Request(CMD_BAUD_RATE, nBaud);
     BOOL bLeft = m_pCamera->WaitForSendComplete(waitMs);
+    // The line stays at the old speed a moment longer: the camera reads the
+    // frame whole before the port closes and its settings go back.
+    Sleep(kRateSettleMs);
     Close();
     return bLeft;
 }

@@ -49,6 +49,7 @@ public:
     // be opened; LastOpenError says why.
     BOOL Open(const CPortMap& map, UINT nPort, UINT nBaud);
     std::string LastOpenError() const;
+    COpenFailure LastOpenFailure() const;
     // Ends a shot under way (its unfinished file goes), forgets what was
     // awaited and closes the port. Nothing when the port is closed.
     void Close();
@@ -67,9 +68,11 @@ public:
     void SetPowerSaving(bool bOn);
     // The camera's own line speed. It never answers (it speaks the new speed
     // at once), so the frame must have left the port before the port closes:
-    // waits at most waitMs for that, then closes. FALSE when the frame did
-    // not leave in time (the port is closed all the same).
+    // waits at most waitMs for that, and kRateSettleMs more for the camera to
+    // take it, then closes. FALSE when the frame did not leave in time (the
+    // port is closed all the same).
     BOOL ChangeCameraRate(int nBaud, DWORD waitMs);
+    static constexpr DWORD kRateSettleMs = 100;
     // No reply is awaited any more.
     bool Idle();
 

@@ -7,7 +7,9 @@
 // exception that does real work on the calling thread (decoding the picture).
 #pragma once
 
+#include "camera/ExchangeFailure.h"
 #include "platform/Types.h"
+#include "serial/PortFailure.h"
 
 #include <string>
 
@@ -54,4 +56,13 @@ public:
     // The port's device has gone (unplugged): the shot has been ended; the
     // view closes the port on its own thread so that Open works again.
     virtual void PortHungUp() {}
+    // An exchange ended without success (a refused picture length, a reset
+    // answered with unknown text); called on the engine's receive thread.
+    // The default is the engine's own line, as the window shows it.
+    virtual void ExchangeFailed(const CExchangeFailure& f);
+    // A step of the serial driver failed (a configuration call at open, a
+    // read or write on the monitoring thread); called on the thread that
+    // failed, before a hang-up is reported. The default is the driver's own
+    // box, or its error line for a short write, as the window shows them.
+    virtual void PortFailed(const CPortFailure& f);
 };

@@ -519,9 +519,27 @@ void CCaptureWorkflow::NextShot()
 // (it may clear the engine).
 void CCaptureWorkflow::ExchangeFailed(const CExchangeFailure& f)
 {
-    ICameraOwner::ExchangeFailed(f); // the engine's own line
+    m_pView->ExchangeFailed(f);
     if (f.kind == EExchangeFailure::LengthZero || f.kind == EExchangeFailure::LengthOverLimit)
         m_hAbortEvent.Set();
+}
+
+void CCaptureWorkflow::OnPortFailure(const CPortFailure& f)
+{
+    m_pView->PortFailed(f);
+}
+
+void ICaptureView::ExchangeFailed(const CExchangeFailure& f)
+{
+    if (ExchangeFailureIsError(f))
+        LogError(ExchangeFailureText(f));
+    else
+        LogMessage(ExchangeFailureText(f));
+}
+
+void ICaptureView::PortFailed(const CPortFailure& f)
+{
+    ShowPortFailure(f, [this](std::string text) { LogError(std::move(text)); });
 }
 
 void CCaptureWorkflow::OnPortHangUp()

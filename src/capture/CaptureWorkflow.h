@@ -124,6 +124,7 @@ public:
     void StopPhoto() override;
     void NextShot() override;
     void ExchangeFailed(const CExchangeFailure& f) override;
+    void OnPortFailure(const CPortFailure& f) override;
     void OnPortHangUp() override;
 
 private:

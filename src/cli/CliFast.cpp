@@ -3,13 +3,11 @@
 // failure, a silent camera, Ctrl-C). The user is always told the rate the
 // camera speaks when it could not be set back.
 //
-// Raising goes through the engine (the window's Modify: the speed frame, no
-// reply awaited, the port closed); each check and the way back use a bare
-// line (CameraFinder.h), which the engine's failure state cannot block: a
-// read-length request, which changes nothing, must be answered at the new
-// speed.
-#include "camera/CameraCommands.h"
-#include "camera/CameraRates.h"
+// Raising goes through the session (the window's Modify: the speed frame, no
+// reply awaited, the port closed); each check and the way back use the
+// capture layer's speed switch on a bare line (CameraFinder.h), which the
+// engine's failure state cannot block: a read-length request, which changes
+// nothing, must be answered at the new speed.
 #include "capture/CameraFinder.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSession.h"
@@ -18,31 +16,10 @@
 namespace
 {
 constexpr unsigned kFastBaud = 115200;
-constexpr int kAnswerWaitMs = 500;
-// After a speed frame, before the line changes speed.
-constexpr int kSpeedSettleMs = 100;
 
-// The camera answers a read-length request at this speed.
 bool Answers(const std::string& device, unsigned nBaud, int nSerialNo)
 {
-    CCameraLine line;
-    std::string reason;
-    std::vector<BYTE> reply;
-    return line.Open(device, nBaud, reason) && line.SendFrame(CMD_READ_LENGTH, nSerialNo) &&
-           line.AwaitCameraReply(CMD_READ_LENGTH, nSerialNo, 4, kAnswerWaitMs, reply);
-}
-
-// The speed frame for nTo sent at nAt on a bare line.
-bool SendSpeed(const std::string& device, unsigned nAt, unsigned nTo, int nSerialNo)
-{
-    if (!FindCameraRate(nTo))
-        return false;
-    CCameraLine line;
-    std::string reason;
-    if (!line.Open(device, nAt, reason) || !line.SendFrame(CMD_BAUD_RATE, nSerialNo, nTo))
-        return false;
-    line.Linger(kSpeedSettleMs);
-    return true;
+    return CameraAnswersAt(device, nBaud, nSerialNo);
 }
 
 // Where the camera is after a change that was not confirmed, in one line.
@@ -65,14 +42,6 @@ int RaiseLineSpeed(CCliSession& s)
     // Whether it left in time or not, the answer at the new speed decides.
     s.Session().ChangeCameraRate(static_cast<int>(kFastBaud), 1000);
     s.View().Log("Close com");
-    {
-        // The engine's port is closed at once; the camera must have read the
-        // frame at the old speed before the line changes.
-        CCameraLine settle;
-        std::string ignored;
-        if (settle.Open(s.DevicePath(), o.nBaud, ignored))
-            settle.Linger(kSpeedSettleMs);
-    }
     if (!Answers(s.DevicePath(), kFastBaud, o.nSerialNo))
     {
         // Whatever went wrong, the line says where the camera is now.
@@ -105,7 +74,7 @@ int RestoreLineSpeed(CCliSession& s)
     s.WaitForQuietLine(CliClock::now() + std::chrono::seconds(3));
     s.Close();
     const std::string& device = s.DevicePath();
-    SendSpeed(device, kFastBaud, o.nBaud, o.nSerialNo);
+    SendCameraRate(device, kFastBaud, o.nBaud, o.nSerialNo);
     if (Answers(device, o.nBaud, o.nSerialNo))
         return 0;
     s.View().Note(StrFormat("could not set the camera on %s back to %u baud: %s", device.c_str(),

@@ -3,7 +3,7 @@
 // only for its probes (CameraFinder.h) and sends nothing but resets.
 #include "capture/CameraFinder.h"
 #include "cli/CliCommands.h"
-#include "cli/CliView.h"
+#include "cli/CliTexts.h"
 #include "platform/StrFormat.h"
 #include "serial/PortMapRules.h"
 
@@ -77,8 +77,8 @@ int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots)
     const std::vector<unsigned> rates =
         opts.bBaudGiven ? std::vector<unsigned>{opts.nBaud} : kCameraSearchRates;
     CCameraSearch search = FindCameras(devices, rates, opts.nSerialNo);
-    for (const std::string& reason : search.skipped)
-        std::fprintf(stderr, "kmv210-cli: skipped: %s\n", PlainOpenFailure(reason).c_str());
+    for (const COpenFailure& failure : search.skipped)
+        std::fprintf(stderr, "kmv210-cli: skipped: %s\n", CliOpenFailureText(failure).c_str());
     for (const CCameraFound& f : search.found)
     {
         std::string com = WindowPortOf(f.strDevice, machine);

@@ -1,5 +1,6 @@
 #include "cli/CliSession.h"
 
+#include "cli/CliTexts.h"
 #include "platform/StrFormat.h"
 #include "serial/PortMapRules.h"
 #include "serial/SerialDeviceList.h"
@@ -61,7 +62,7 @@ bool CCliSession::Open(unsigned nBaudRate)
     const int nBaud = static_cast<int>(nBaudRate);
     if (!m_session.Open(map, m_nPort, nBaudRate))
     {
-        m_view.Fail(PlainOpenFailure(m_session.LastOpenError()));
+        m_view.Fail(CliOpenFailureText(m_session.LastOpenFailure()));
         m_view.LogError(StrFormat("Open %s failed, Baud Rate%d", label.c_str(), nBaud));
         return false;
     }

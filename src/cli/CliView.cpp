@@ -1,5 +1,7 @@
 #include "cli/CliView.h"
 
+#include "cli/CliTexts.h"
+
 #include "camera/SerialCamera.h"
 #include "capture/CaptureWorkflow.h"
 #include "platform/StrFormat.h"
@@ -11,26 +13,6 @@
 
 namespace
 {
-// Lines of the engine that end an exchange without success, and what the
-// tool says instead, after "the camera on DEVICE".
-struct CFailureLine
-{
-    const char* pszEngineText;
-    const char* pszMeaning;
-};
-const CFailureLine kFailureLines[] = {
-    {"读取jpg长度为0!", "reported a picture length of 0"},
-    {"复位收到未知字符,清空接收缓冲区!", "answered the reset with unrecognised text"},
-};
-
-const char* FailureMeaning(const std::string& text)
-{
-    for (const CFailureLine& line : kFailureLines)
-        if (text == line.pszEngineText)
-            return line.pszMeaning;
-    return nullptr;
-}
-
 std::string TrimEnd(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -39,117 +21,7 @@ std::string TrimEnd(std::string text)
 }
 
 constexpr int kBarWidth = 30;
-
-// What a silence waited for, by the command that awaited it.
-struct CWaitedFor
-{
-    int id;
-    const char* pszText;
-};
-const CWaitedFor kWaitedFor[] = {
-    {CMD_RESET, "no reset reply and start-up banner"},
-    {CMD_PHOTO, "no reply to the take-picture command"},
-    {CMD_STOP_PHOTO, "no reply to the stop command"},
-    {CMD_READ_LENGTH, "no picture length"},
-    {CMD_COMPRESS_RATE, "no reply to the compression-rate command"},
-    {CMD_POWER_SAVING_ON, "no reply to the power-saving command"},
-    {CMD_POWER_SAVING_OFF, "no reply to the power-saving command"},
-    {CMD_IMAGE_SIZE, "no reply to the image-size command"},
-};
-
-// The driver names the system call that failed, as the window's boxes do;
-// the command line says what it was doing instead.
-struct CCallMeaning
-{
-    const char* pszCall;
-    const char* pszPlain;
-};
-const CCallMeaning kCallMeanings[] = {
-    {"GetCommState()", "cannot read the line settings"},
-    {"SetCommState()", "cannot apply the line settings"},
-    {"BuildCommDCB()", "cannot make the line settings"},
-    {"SetCommTimeouts()", "cannot set the time-outs"},
-    {"SetCommMask()", "cannot set the events to watch"},
-    {"ClearCommError()", "cannot read the input queue"},
-    {"ReadFile()", "cannot read from the device"},
-    {"WriteFile()", "cannot write to the device"},
-};
 } // namespace
-
-std::string PlainPortError(const std::string& oneLine)
-{
-    // Errors whose cause a user knows by another name.
-    if (oneLine.find(std::strerror(ENOTTY)) != std::string::npos)
-        return "not a serial device";
-    if (oneLine.find(std::strerror(EIO)) != std::string::npos)
-        return "the device was unplugged (it hung up)";
-    std::string text = oneLine;
-    for (const CCallMeaning& m : kCallMeanings)
-    {
-        const std::string call = std::string(m.pszCall) + " failed";
-        if (text.rfind(call, 0) == 0)
-            text.replace(0, call.size(), m.pszPlain);
-        else if (size_t at = text.find(m.pszCall); at != std::string::npos)
-            text.replace(at, std::string(m.pszCall).size(), m.pszPlain);
-    }
-    return text;
-}
-
-std::string SilenceText(const CSilence& s)
-{
-    const std::string secs = SecondsText(s.dwSilenceMs);
-    if (s.PictureData())
-    {
-        const std::string what =
-            s.dwGot < s.dwExpected ? StrFormat("only %u of %u picture bytes arrived, then nothing",
-                                               unsigned(s.dwGot), unsigned(s.dwExpected))
-                                   : std::string("no closing data mark after the picture data");
-        return StrFormat("timeout on %s: %s for %s s (check the cable and the power)",
-                         s.strDevice.c_str(), what.c_str(), secs.c_str());
-    }
-    std::string what = "no answer from the camera";
-    for (const CWaitedFor& w : kWaitedFor)
-        if (w.id == s.nAwaited)
-            what = w.pszText;
-    // The stop goes out only after the whole picture came: the rate and the
-    // serial number were right.
-    const char* advice = s.nAwaited == CMD_STOP_PHOTO
-                             ? "the picture came whole; check the cable and the power"
-                             : "check --baud, --sn and the power";
-    return StrFormat("timeout on %s: %s for %s s (%s)", s.strDevice.c_str(), what.c_str(),
-                     secs.c_str(), advice);
-}
-
-std::string PlainOpenFailure(std::string reason)
-{
-    // The window maps a port with --port-map; the command line names the
-    // device itself.
-    const std::string windowHint = "map the port with --port-map COMn=PATH";
-    if (size_t at = reason.find(windowHint); at != std::string::npos)
-        reason.replace(at, windowHint.size(), "give the device with --port PATH");
-    return reason;
-}
-
-std::string OneLine(const std::string& text)
-{
-    std::string s = text;
-    if (s.rfind("WARNING:", 0) == 0)
-        s.erase(0, 8);
-    if (size_t port = s.rfind("Port:"); port != std::string::npos)
-        s.resize(port);
-    std::string out;
-    for (char c : s)
-    {
-        bool blank = c == '\n' || c == '\r' || c == ' ' || c == '\t';
-        if (blank && (out.empty() || out.back() == ' '))
-            continue;
-        out += blank ? ' ' : c;
-    }
-    const std::string wordy = "Failed with the following error:";
-    if (size_t at = out.find(wordy); at != std::string::npos)
-        out.replace(at, wordy.size(), "failed:");
-    return TrimEnd(out);
-}
 
 CCliView::CCliView(bool bVerbose, bool bProgress) : m_bVerbose(bVerbose), m_bProgress(bProgress) {}
 
@@ -230,8 +102,6 @@ void CCliView::LogMessage(std::string text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     PrintLogLine(text, false);
-    if (const char* pszMeaning = FailureMeaning(text))
-        FailLocked("the camera on " + m_strDevice + " " + pszMeaning);
     m_activity.Set();
 }
 
@@ -239,8 +109,23 @@ void CCliView::LogError(std::string text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     PrintLogLine(text, true);
-    const char* pszMeaning = FailureMeaning(text);
-    FailLocked(pszMeaning ? "the camera on " + m_strDevice + " " + pszMeaning : OneLine(text));
+    FailLocked(OneLine(text));
+}
+
+void CCliView::ExchangeFailed(const CExchangeFailure& f)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // -v shows the window's line for it; the failure is said in our words.
+    PrintLogLine(ExchangeFailureText(f), ExchangeFailureIsError(f));
+    FailLocked(CliExchangeFailureText(f, m_strDevice));
+}
+
+void CCliView::PortFailed(const CPortFailure& f)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string line = CliPortFailureText(f);
+    PrintLogLine(line, true);
+    FailLocked(line);
 }
 
 // ---------------------------------------------------------------- progress
@@ -317,7 +202,7 @@ void CCliView::ShotFinished()
 void CCliView::LineSilent(const CSilence& silence)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    FailLocked(SilenceText(silence));
+    FailLocked(CliSilenceText(silence));
 }
 
 void CCliView::PortLost(const std::string& strDevice)
@@ -328,13 +213,10 @@ void CCliView::PortLost(const std::string& strDevice)
 
 // ---------------------------------------------------------------- boxes, messages
 
-void CCliView::Show(const std::string& text, const std::string& caption, MbIcon)
+void CCliView::Show(const std::string& text, const std::string&, MbIcon)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::string line = OneLine(text);
-    // The driver's boxes for a failed system call carry this caption.
-    if (caption == "Application Error")
-        line = "port error on " + m_strDevice + ": " + PlainPortError(line);
+    const std::string line = OneLine(text);
     PrintLogLine(line, true);
     FailLocked(line);
 }

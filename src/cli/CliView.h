@@ -7,9 +7,10 @@
 // - It counts the pictures shown (complete) and the exchanges finished (stop
 //   reply), and sets Activity() at every report so that the main thread can
 //   wait on it.
-// - The first failure (an error line of the workflow or the engine, a
-//   message box of the driver or of the file steps) is kept as one line of
-//   text and sets Failed(). The tool's own notes are printed by Note.
+// - The first failure (a value the capture core reports: a port failure, a
+//   failed exchange, a silent line, a lost device; or an error line, or a
+//   message box) is kept as one line in the tool's own words (CliTexts.h)
+//   and sets Failed(). The tool's own notes are printed by Note.
 //
 // It is the capture workflow's view, the message-box service and the
 // engine's owner window (WM_PROCESS_THREAD) at once.
@@ -62,6 +63,8 @@ public:
     void ShotFinished() override;
     void LineSilent(const CSilence& silence) override;
     void PortLost(const std::string& strDevice) override;
+    void ExchangeFailed(const CExchangeFailure& f) override;
+    void PortFailed(const CPortFailure& f) override;
 
     // IMessageBoxService
     void Show(const std::string& text, const std::string& caption, MbIcon icon) override;
@@ -89,17 +92,3 @@ private:
     DWORD m_dwPos = 0;
     int m_nBarPercent = -1; // shown on the terminal; -1: no bar drawn
 };
-
-// What the tool says when the line went silent.
-std::string SilenceText(const CSilence& silence);
-
-// A message box's text as one line: "WARNING:" and the port number dropped,
-// line breaks and runs of blanks made one blank.
-std::string OneLine(const std::string& text);
-
-// A failed system call of the driver (one line of its box) in plain terms:
-// "not a serial device", "the device was unplugged (it hung up)", or what
-// the call was doing instead of its name.
-std::string PlainPortError(const std::string& oneLine);
-// Why a device could not be opened, with the command line's way to name one.
-std::string PlainOpenFailure(std::string reason);

@@ -47,10 +47,15 @@ std::string PortFailureText(const CPortFailure& f)
 
 // What the window has always done with a failure: a short write is an error
 // line, every other failure a box that waits for the user.
-void ISerialPortOwner::OnPortFailure(const CPortFailure& f)
+void ShowPortFailure(const CPortFailure& f, const std::function<void(std::string)>& fnLogError)
 {
     if (f.step == EPortStep::ShortWrite)
-        LogError(PortFailureText(f));
+        fnLogError(PortFailureText(f));
     else
         ShowMessageBox(PortFailureText(f), "Application Error", MbIcon::Error);
+}
+
+void ISerialPortOwner::OnPortFailure(const CPortFailure& f)
+{
+    ShowPortFailure(f, [this](std::string text) { LogError(std::move(text)); });
 }

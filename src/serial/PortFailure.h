@@ -7,6 +7,7 @@
 
 #include "platform/Types.h"
 
+#include <functional>
 #include <string>
 
 // The step that failed, named in the window's texts by PortStepCall.
@@ -39,6 +40,9 @@ struct CPortFailure
 // The driver's own words, byte for byte as the window has them: the box text
 // (steps other than ShortWrite) or the error line (ShortWrite).
 std::string PortFailureText(const CPortFailure& f);
+// Shows a failure as the window does: the box through the message-box
+// service, or the short-write line through fnLogError.
+void ShowPortFailure(const CPortFailure& f, const std::function<void(std::string)>& fnLogError);
 // The system call named in the window's texts ("ReadFile()", "SetCommState()", ...).
 const char* PortStepCall(EPortStep step);
 
@@ -47,4 +51,7 @@ struct COpenFailure
 {
     std::string strDevice;
     int nError = 0; // errno of the open (ENOENT, EACCES, EBUSY, ...); 0 after an open that worked
+    // The device opened, but its line settings could not be applied (nError
+    // is that step's errno; ENOTTY: not a serial device).
+    bool bSettings = false;
 };

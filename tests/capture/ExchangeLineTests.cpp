@@ -22,6 +22,8 @@ public:
     void SetProgressPos(DWORD) override {}
     BOOL ShowFile(const std::string&) override { return TRUE; }
     void ShotModeChanged(int) override {}
+    void LineSilent(const CSilence&) override { Add("silent"); }
+    void PortLost(const std::string&) override { Add("lost"); }
 
     std::vector<std::string> Take()
     {

@@ -3,13 +3,17 @@
 // nothing connected over quickly), the line used by snap --fast, and list's
 // lines over a fake sysfs tree.
 #include "capture/CameraFinder.h"
+#include "cli/CliTexts.h"
 #include "cli/CliCommands.h"
+#include "serial/SerialDevice.h"
 #include "sim/VirtualCamera.h"
 #include "tests/sim/SimTestUtil.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -45,11 +49,11 @@ TEST(CameraFinder, FindsTheCameraAtEachOfItsRatesWithOnlyResets)
         SCOPED_TRACE(baud);
         auto camera = StartCamera(baud, 7);
         CCameraFound found;
-        std::string reason;
+        COpenFailure failure;
         ASSERT_EQ(ProbeCamera(camera->SlavePath(), kCameraSearchRates, 7, kCameraSearchWaitMs,
-                              found, reason),
+                              found, failure),
                   1)
-            << reason;
+            << CliOpenFailureText(failure);
         EXPECT_EQ(found.strDevice, camera->SlavePath());
         EXPECT_EQ(found.nBaud, baud);
         EXPECT_EQ(found.nSerialNo, 7);
@@ -78,7 +82,9 @@ TEST(CameraFinder, SkipsABusyDeviceWithItsReasonAndEndsQuicklyOnSilence)
     CommClose(hHeld);
 
     ASSERT_EQ(search.skipped.size(), 1u);
-    EXPECT_EQ(search.skipped[0],
+    EXPECT_EQ(search.skipped[0].strDevice, busy.SlavePath());
+    EXPECT_EQ(search.skipped[0].nError, EBUSY);
+    EXPECT_EQ(CliOpenFailureText(search.skipped[0]),
               "cannot open " + busy.SlavePath() +
                   ": busy in another program (close the program that uses it and try again)");
     EXPECT_EQ(search.tried, (std::vector<std::string>{silent.SlavePath(), camera->SlavePath()}));
@@ -94,11 +100,15 @@ TEST(CameraFinder, SkipsABusyDeviceWithItsReasonAndEndsQuicklyOnSilence)
 TEST(CameraFinder, ANonSerialFileIsSaidSo)
 {
     CCameraFound found;
-    std::string reason;
-    EXPECT_EQ(ProbeCamera("/dev/null", kCameraSearchRates, 0, 50, found, reason), -1);
-    EXPECT_EQ(reason, "/dev/null is not a serial device");
-    EXPECT_EQ(ProbeCamera("/nonexistent/ttyUSB9", kCameraSearchRates, 0, 50, found, reason), -1);
-    EXPECT_EQ(reason.rfind("cannot open /nonexistent/ttyUSB9: no such device", 0), 0u) << reason;
+    COpenFailure failure;
+    EXPECT_EQ(ProbeCamera("/dev/null", kCameraSearchRates, 0, 50, found, failure), -1);
+    EXPECT_EQ(failure.nError, ENOTTY);
+    EXPECT_TRUE(failure.bSettings);
+    EXPECT_EQ(CliOpenFailureText(failure), "/dev/null is not a serial device");
+    EXPECT_EQ(ProbeCamera("/nonexistent/ttyUSB9", kCameraSearchRates, 0, 50, found, failure), -1);
+    EXPECT_EQ(failure.nError, ENOENT);
+    const std::string text = CliOpenFailureText(failure);
+    EXPECT_EQ(text.rfind("cannot open /nonexistent/ttyUSB9: no such device", 0), 0u) << text;
 }
 
 // What list prints: one line per device with its COMn, stable name and

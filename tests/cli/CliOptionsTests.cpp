@@ -1,10 +1,13 @@
 // kmv210-cli's parts that need no camera: the option and command tables,
 // the help texts, the message-box text as one line and in plain terms.
+#include "camera/CameraCommands.h"
 #include "cli/CliOptions.h"
+#include "cli/CliTexts.h"
 #include "cli/CliView.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,8 +30,12 @@ TEST(CliOptions, EachOptionAndArgumentSetsItsField)
         std::vector<std::string> args;
         std::function<bool(const CCliOptions&)> check;
     } cases[] = {
-        {{"snap"}, [](auto& o) { return o.command == ECliCommand::Snap && o.nCount == 1 && o.strPort == "COM1" &&
-                                        o.nBaud == 38400 && o.nTransferMode == 0 && o.strOutDir == "."; }},
+        {{"snap"},
+         [](auto& o)
+         {
+             return o.command == ECliCommand::Snap && o.nCount == 1 && o.strPort == "COM1" &&
+                    o.nBaud == 38400 && o.nTransferMode == 0 && o.strOutDir == ".";
+         }},
         {{"--port", "/dev/ttyUSB3", "reset"}, [](auto& o) { return o.strPort == "/dev/ttyUSB3"; }},
         {{"reset", "--port=com2"}, [](auto& o) { return o.strPort == "COM2"; }},
         {{"reset", "--baud", "256000"}, [](auto& o) { return o.nBaud == 256000; }},
@@ -41,7 +48,8 @@ TEST(CliOptions, EachOptionAndArgumentSetsItsField)
         {{"snap", "--continuous"}, [](auto& o) { return o.bContinuous; }},
         {{"snap", "--mode", "block"}, [](auto& o) { return o.nTransferMode == 1; }},
         {{"snap", "--out", "/tmp"}, [](auto& o) { return o.strOutDir == "/tmp"; }},
-        {{"size", "320x240"}, [](auto& o) { return o.command == ECliCommand::Size && o.nImageSize == 1; }},
+        {{"size", "320x240"},
+         [](auto& o) { return o.command == ECliCommand::Size && o.nImageSize == 1; }},
         {{"size", "640x480"}, [](auto& o) { return o.nImageSize == 2; }},
         {{"compress", "36"}, [](auto& o) { return o.nCompressRate == 0x36; }},
         {{"compress", "0X1a"}, [](auto& o) { return o.nCompressRate == 0x1A; }},
@@ -49,7 +57,8 @@ TEST(CliOptions, EachOptionAndArgumentSetsItsField)
         {{"compress", "000000FF"}, [](auto& o) { return o.nCompressRate == 0xFF; }},
         {{"power-saving", "on"}, [](auto& o) { return o.nPowerSaving == 1; }},
         {{"power-saving", "off"}, [](auto& o) { return o.nPowerSaving == 2; }},
-        {{"baud", "115200"}, [](auto& o) { return o.command == ECliCommand::Baud && o.nCameraBaud == 115200; }},
+        {{"baud", "115200"},
+         [](auto& o) { return o.command == ECliCommand::Baud && o.nCameraBaud == 115200; }},
         {{"snap", "--help"}, [](auto& o) { return o.bHelp && o.command == ECliCommand::Snap; }},
         {{"-h"}, [](auto& o) { return o.bHelp && o.command == ECliCommand::None; }},
         {{"-V"}, [](auto& o) { return o.bVersion; }},
@@ -99,18 +108,28 @@ TEST(CliOptions, BadLinesAreRefusedWithTheirReason)
         {{"reset", "--quiet=yes"}, "--quiet takes no value"},
         {{"reset", "--port", "COM5"}, "--port wants a device path or COM1 to COM4, not 'COM5'"},
         {{"reset", "--port", ""}, "--port wants a device path or COM1 to COM4, not ''"},
-        {{"reset", "--baud", "38400x"}, "--baud wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000, not '38400x'"},
-        {{"reset", "--timeout", "-3"}, "--timeout wants a number of seconds above 0 (at most 86400), not '-3'"},
-        {{"reset", "--timeout", "nan"}, "--timeout wants a number of seconds above 0 (at most 86400), not 'nan'"},
-        {{"compress", ""}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not ''"},
-        {{"compress", "0x"}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '0x'"},
-        {{"compress", "3 6"}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '3 6'"},
-        {{"compress", "100"}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '100'"},
-        {{"compress", "FFFFFFFF"}, "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not 'FFFFFFFF'"},
+        {{"reset", "--baud", "38400x"},
+         "--baud wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000, not '38400x'"},
+        {{"reset", "--timeout", "-3"},
+         "--timeout wants a number of seconds above 0 (at most 86400), not '-3'"},
+        {{"reset", "--timeout", "nan"},
+         "--timeout wants a number of seconds above 0 (at most 86400), not 'nan'"},
+        {{"compress", ""},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not ''"},
+        {{"compress", "0x"},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '0x'"},
+        {{"compress", "3 6"},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '3 6'"},
+        {{"compress", "100"},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '100'"},
+        {{"compress", "FFFFFFFF"},
+         "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not "
+         "'FFFFFFFF'"},
         {{"compress"}, "compress needs HEX"},
         {{"reset", "now"}, "reset: unexpected argument 'now'"},
         {{"size", "320x240", "640x480"}, "size: unexpected argument '640x480'"},
-        {{"baud", "9601"}, "baud wants one of the camera's rates 9600, 19200, 38400, 57600, 115200, not '9601'"},
+        {{"baud", "9601"},
+         "baud wants one of the camera's rates 9600, 19200, 38400, 57600, 115200, not '9601'"},
         {{"snap", "--quiet", "--verbose"}, "--quiet and --verbose do not go together"},
         {{"compress", "20", "--mode", "block"}, "--mode does not go with compress"},
         {{"--count", "2", "reset"}, "--count does not go with reset"},
@@ -147,36 +166,67 @@ TEST(CliOptions, HelpListsWhatEachCommandTakesAndTheDefaultTimeout)
     EXPECT_EQ(CliUsage(ECliCommand::Reset).find("--count"), std::string::npos);
 }
 
-// The driver's boxes name system calls; the command line says what failed.
-TEST(CliView, PortErrorsInPlainTerms)
+// The driver's failures, the open failures and the failed exchanges are
+// values: the command line words each in plain terms, naming the device.
+namespace
+{
+CPortFailure PortFailure(EPortStep step, int nError, bool bHungUp = false, DWORD dwWritten = 0,
+                         DWORD dwLength = 0)
+{
+    CPortFailure f{};
+    f.step = step;
+    f.nError = nError;
+    f.strDevice = "/dev/x";
+    f.bHungUp = bHungUp;
+    f.dwWritten = dwWritten;
+    f.dwLength = dwLength;
+    return f;
+}
+} // namespace
+
+TEST(CliTexts, FailuresInPlainTerms)
 {
     struct Case
     {
-        const char* box;
-        const char* plain;
+        std::string text;
+        std::string expected;
     } cases[] = {
-        {"GetCommState() failed: Inappropriate ioctl for device", "not a serial device"},
-        {"ReadFile() failed: Input/output error", "the device was unplugged (it hung up)"},
-        {"SetCommState() failed: Invalid argument",
-         "cannot apply the line settings: Invalid argument"},
-        {"WriteFile() failed: Broken pipe", "cannot write to the device: Broken pipe"},
-        {"something else", "something else"},
+        {CliPortFailureText(PortFailure(EPortStep::GetCommState, ENOTTY)),
+         "port error on /dev/x: not a serial device"},
+        {CliPortFailureText(PortFailure(EPortStep::ReadFile, EIO, true)),
+         "port error on /dev/x: the device was unplugged (it hung up)"},
+        {CliPortFailureText(PortFailure(EPortStep::SetCommState, EINVAL)),
+         "port error on /dev/x: cannot apply the line settings: Invalid argument"},
+        {CliPortFailureText(PortFailure(EPortStep::WriteFile, EPIPE)),
+         "port error on /dev/x: cannot write to the device: Broken pipe"},
+        {CliPortFailureText(PortFailure(EPortStep::ShortWrite, 0, false, 3, 9)),
+         "port error on /dev/x: only 3 of the 9 bytes of a frame could be written"},
+        {CliOpenFailureText({"/dev/x", ENOENT}),
+         "cannot open /dev/x: no such device (check that it is plugged in, or give the device with "
+         "--port PATH)"},
+        {CliOpenFailureText({"/dev/x", EBUSY}), "cannot open /dev/x: busy in another program "
+                                                "(close the program that uses it and try again)"},
+        {CliOpenFailureText({"/dev/x", ENOTTY, true}), "/dev/x is not a serial device"},
+        {CliExchangeFailureText({EExchangeFailure::LengthZero, CMD_READ_LENGTH}, "/dev/x"),
+         "the camera on /dev/x reported a picture length of 0"},
+        {CliExchangeFailureText({EExchangeFailure::LengthOverLimit, CMD_READ_LENGTH, 0x7FFFFFFF},
+                                "/dev/x"),
+         "the camera on /dev/x reported a picture length of 2147483647 bytes, more than the "
+         "16777216 a picture "
+         "can have"},
+        {CliExchangeFailureText({EExchangeFailure::ResetUnknownText, CMD_RESET}, "/dev/x"),
+         "the camera on /dev/x answered the reset with unrecognised text"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PlainPortError(c.box), c.plain) << c.box;
+        EXPECT_EQ(c.text, c.expected);
     EXPECT_EQ(
-        PlainOpenFailure(
-            "cannot open /dev/x: no such device (check that it is plugged in, or map the port with "
-            "--port-map COMn=PATH)"),
-        "cannot open /dev/x: no such device (check that it is plugged in, or give the device with "
-        "--port PATH)");
+        CliOpenFailureText({"/dev/x", EACCES}).rfind("cannot open /dev/x: permission denied (", 0),
+        0u);
 }
 
-TEST(CliView, MessageBoxTextBecomesOneLine)
+TEST(CliTexts, MessageBoxTextBecomesOneLine)
 {
-    EXPECT_EQ(OneLine("WARNING:  ReadFile() Failed with the following error: \nInput/output "
-                      "error\nPort: 1\n"),
-              "ReadFile() failed: Input/output error");
-    EXPECT_EQ(OneLine("a.tmp could not be renamed: a.jpg already exists."),
+    EXPECT_EQ(OneLine("线程强制退出!"), "线程强制退出!");
+    EXPECT_EQ(OneLine("a.tmp could not be renamed:\n  a.jpg already exists.\n"),
               "a.tmp could not be renamed: a.jpg already exists.");
 }

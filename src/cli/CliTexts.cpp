@@ -1,0 +1,144 @@
+#include "cli/CliTexts.h"
+
+#include "camera/CameraCommands.h"
+#include "camera/SerialCamera.h"
+#include "capture/CaptureWorkflow.h"
+#include "platform/StrFormat.h"
+#include "serial/SerialDevice.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+// What the driver was doing at each step, for a user who does not know the
+// system calls' names.
+const char* StepText(EPortStep step)
+{
+    switch (step)
+    {
+    case EPortStep::GetCommState:
+        return "cannot read the line settings";
+    case EPortStep::BuildCommDcb:
+        return "cannot make the line settings";
+    case EPortStep::SetCommState:
+        return "cannot apply the line settings";
+    case EPortStep::SetCommTimeouts:
+        return "cannot set the time-outs";
+    case EPortStep::SetCommMask:
+        return "cannot set the events to watch";
+    case EPortStep::ClearCommError:
+        return "cannot read the input queue";
+    case EPortStep::ReadFile:
+        return "cannot read from the device";
+    case EPortStep::WaitCommEvent:
+        return "cannot watch the device";
+    case EPortStep::WriteFile:
+    case EPortStep::WriteFileWait:
+        return "cannot write to the device";
+    case EPortStep::ShortWrite:
+        break;
+    }
+    return "cannot use the device";
+}
+} // namespace
+
+std::string CliOpenFailureText(const COpenFailure& f)
+{
+    const char* device = f.strDevice.c_str();
+    if (f.nError == ENOTTY)
+        return StrFormat("%s is not a serial device", device);
+    if (f.bSettings)
+        return StrFormat("cannot set the line settings of %s: %s", device, std::strerror(f.nError));
+    switch (f.nError)
+    {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return StrFormat(
+            "cannot open %s: no such device (check that it is plugged in, or give the device with "
+            "--port PATH)",
+            device);
+    case EACCES:
+    case EPERM:
+        return StrFormat("cannot open %s: permission denied (%s)", device, kDialoutHint);
+    case EBUSY:
+        return StrFormat("cannot open %s: busy in another program (close the program that uses it "
+                         "and try again)",
+                         device);
+    default:
+        return StrFormat("cannot open %s: %s", device, std::strerror(f.nError));
+    }
+}
+
+std::string CliPortFailureText(const CPortFailure& f)
+{
+    std::string what;
+    if (f.step == EPortStep::ShortWrite)
+        what = StrFormat("only %u of the %u bytes of a frame could be written",
+                         unsigned(f.dwWritten), unsigned(f.dwLength));
+    else if (f.nError == ENOTTY)
+        what = "not a serial device";
+    else if (f.bHungUp || f.nError == EIO)
+        what = "the device was unplugged (it hung up)";
+    else
+        what = std::string(StepText(f.step)) + ": " + std::strerror(f.nError);
+    return "port error on " + f.strDevice + ": " + what;
+}
+
+std::string CliExchangeFailureText(const CExchangeFailure& f, const std::string& strDevice)
+{
+    switch (f.kind)
+    {
+    case EExchangeFailure::LengthZero:
+        return "the camera on " + strDevice + " reported a picture length of 0";
+    case EExchangeFailure::LengthOverLimit:
+        return StrFormat(
+            "the camera on %s reported a picture length of %lu bytes, more than the %lu a picture "
+            "can have",
+            strDevice.c_str(), static_cast<unsigned long>(f.dwValue),
+            static_cast<unsigned long>(kMaxImageLength));
+    case EExchangeFailure::ResetUnknownText:
+        return "the camera on " + strDevice + " answered the reset with unrecognised text";
+    }
+    return "the camera on " + strDevice + " failed";
+}
+
+std::string CliSilenceText(const CSilence& s)
+{
+    const std::string secs = SecondsText(s.dwSilenceMs);
+    if (s.PictureData())
+    {
+        const std::string what =
+            s.dwGot < s.dwExpected ? StrFormat("only %u of %u picture bytes arrived, then nothing",
+                                               unsigned(s.dwGot), unsigned(s.dwExpected))
+                                   : std::string("no closing data mark after the picture data");
+        return StrFormat("timeout on %s: %s for %s s (check the cable and the power)",
+                         s.strDevice.c_str(), what.c_str(), secs.c_str());
+    }
+    const CCameraCommand* pCommand = FindCameraCommand(s.nAwaited);
+    const char* what =
+        pCommand && pCommand->pszAwaited ? pCommand->pszAwaited : "no answer from the camera";
+    // The stop goes out only after the whole picture came: the rate and the
+    // serial number were right.
+    const char* advice = s.nAwaited == CMD_STOP_PHOTO
+                             ? "the picture came whole; check the cable and the power"
+                             : "check --baud, --sn and the power";
+    return StrFormat("timeout on %s: %s for %s s (%s)", s.strDevice.c_str(), what, secs.c_str(),
+                     advice);
+}
+
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        const bool blank = c == '\n' || c == '\r' || c == ' ' || c == '\t';
+        if (blank && (out.empty() || out.back() == ' '))
+            continue;
+        out += blank ? ' ' : c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
