@@ -121,6 +121,7 @@ public:
     void SetProgressRange(DWORD dwMax) override;
     void SetProgressPos(DWORD dwPos) override;
     BOOL ShowFile(const std::string& path) override;
+    void PictureOutcome(const CPictureOutcome& outcome) override;
     void ShotModeChanged(int nShotMode) override;
     void PortHungUp() override;
 

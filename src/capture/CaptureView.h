@@ -7,6 +7,7 @@
 // exception that does real work on the calling thread (decoding the picture).
 #pragma once
 
+#include "capture/PictureOutcome.h"
 #include "platform/Types.h"
 
 #include <string>
@@ -22,6 +23,10 @@ public:
     virtual void SetProgressPos(DWORD dwPos) = 0;
     // A complete picture file: decode and show it. FALSE when it cannot be shown.
     virtual BOOL ShowFile(const std::string& path) = 0;
+    // What became of a picture's file: kept and shown (complete or not),
+    // not created, not written, the previous one not deleted, not saved.
+    // The workflow no longer says it in words: the view does, and decides.
+    virtual void PictureOutcome(const CPictureOutcome& outcome) { (void)outcome; }
     // The shot state changed outside the view's own handlers (a single shot
     // ended with its stop reply, or a shot was ended by the watchdog).
     virtual void ShotModeChanged(int nShotMode) = 0;

@@ -4,9 +4,9 @@
 // - The window's log lines go to standard error, time-stamped, with
 //   --verbose; a progress bar follows each download when standard error is a
 //   terminal (and not --quiet).
-// - It counts the pictures shown (complete) and the exchanges finished (stop
-//   reply), and sets Activity() at every report so that the main thread can
-//   wait on it.
+// - It counts the pictures shown (whole: complete and kept) and the
+//   exchanges finished (stop reply), and sets Activity() at every report so
+//   that the main thread can wait on it.
 // - The first failure (an error line of the workflow or the engine, a
 //   message box of the driver or of the file steps) is kept as one line of
 //   text and sets Failed(). The tool's own notes are printed by Note.
@@ -58,6 +58,8 @@ public:
     void SetProgressRange(DWORD dwMax) override;
     void SetProgressPos(DWORD dwPos) override;
     BOOL ShowFile(const std::string& path) override;
+    // A whole picture counts as shown; any other outcome is the failure.
+    void PictureOutcome(const CPictureOutcome& outcome) override;
     void ShotModeChanged(int nShotMode) override;
     void ShotFinished() override;
 
@@ -98,3 +100,6 @@ std::string OneLine(const std::string& text);
 std::string PlainPortError(const std::string& oneLine);
 // Why a device could not be opened, with the command line's way to name one.
 std::string PlainOpenFailure(std::string reason);
+// What became of a picture that is not whole, in the tool's words; where its
+// bytes are kept is named only when they are there.
+std::string PlainPictureOutcome(const CPictureOutcome& outcome, const std::string& device);
