@@ -439,11 +439,15 @@ void CPictrelDlg::PictureOutcome(const CPictureOutcome& outcome)
         break;
     case EPictureResult::SaveRefused:
     {
-        const char* pszWhy = outcome.verdict == EPictureVerdict::NoEndMark     ? "no end mark FF D9"
-                             : outcome.verdict == EPictureVerdict::TrailingBytes ? "other bytes after its end mark FF D9"
-                             : outcome.verdict == EPictureVerdict::Empty         ? "no bytes"
-                                                                                 : "no start mark FF D8";
-        LogError(StrFormat("Picture %s is incomplete (%s): kept as .tmp, not saved as .jpg", pszPath, pszWhy));
+        const char* pszWhy = "no start mark FF D8";
+        if (outcome.verdict == EPictureVerdict::NoEndMark)
+            pszWhy = "no end mark FF D9";
+        else if (outcome.verdict == EPictureVerdict::TrailingBytes)
+            pszWhy = "other bytes after its end mark FF D9";
+        else if (outcome.verdict == EPictureVerdict::Empty)
+            pszWhy = "no bytes";
+        LogError(StrFormat("Picture %s is incomplete (%s): kept as .tmp, not saved as .jpg",
+                           pszPath, pszWhy));
         break;
     }
     }

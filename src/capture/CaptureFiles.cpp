@@ -30,8 +30,8 @@ std::string WithExtension(const std::string& name, const char* ext)
 bool StillNamed(int fd, const std::string& path)
 {
     struct stat opened, named;
-    return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
+    return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 } // namespace
 
@@ -226,7 +226,8 @@ void CCaptureWorkflow::ShowImage(CPictureOutcome picture)
     }
     // Shown whether complete or not: the view shows what it can decode.
     if (picture.result != EPictureResult::Vanished)
-        picture.result = m_pView->ShowFile(current) ? EPictureResult::Shown : EPictureResult::ShowFailed;
+        picture.result =
+            m_pView->ShowFile(current) ? EPictureResult::Shown : EPictureResult::ShowFailed;
     m_pView->PictureOutcome(picture);
 }
 

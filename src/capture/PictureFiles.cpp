@@ -34,8 +34,8 @@ std::string FolderOf(const std::string& path)
 
 std::string TimeStampStem(const std::string& folder, const std::tm& when)
 {
-    return StrFormat("%sjpeg_%04d%02d%02d_%02d%02d%02d", folder.c_str(), when.tm_year + 1900, when.tm_mon + 1,
-                     when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    return StrFormat("%sjpeg_%04d%02d%02d_%02d%02d%02d", folder.c_str(), when.tm_year + 1900,
+                     when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
 }
 
 CNewFile CreateFreeFile(const std::string& stem, const std::string& ext, const char* pszTwinExt)
@@ -49,7 +49,8 @@ CNewFile CreateFreeFile(const std::string& stem, const std::string& ext, const c
             continue;
         CNewFile file;
         file.strPath = SuffixedName(stem, ext, n);
-        file.fd = open(file.strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        file.fd =
+            open(file.strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file.fd >= 0)
             return file;
         // EEXIST also for a link, dangling or not: O_EXCL never follows one.

@@ -46,7 +46,8 @@ struct CNewFile
 // twin with the extension pszTwinExt exists is passed over too (a ".tmp"
 // whose ".jpg" was saved keeps that name's place), so long as pszTwinExt is
 // given.
-CNewFile CreateFreeFile(const std::string& stem, const std::string& ext, const char* pszTwinExt = nullptr);
+CNewFile CreateFreeFile(const std::string& stem, const std::string& ext,
+                        const char* pszTwinExt = nullptr);
 
 // Moves from to the first free name among stem.ext, stem_2.ext, ...; the new
 // path, or empty with nErrno set (from stays where it was).

@@ -8,15 +8,17 @@
 
 #include <string>
 
+// strPath is the picture's file, except for DeleteFailed (the picture shown
+// before) and CreateFailed (the name that could not be made).
 enum class EPictureResult
 {
-    Shown,        // closed with every byte in strPath and shown; verdict says whether it is complete
-    ShowFailed,   // closed with every byte in strPath, but the view could not show it
-    Vanished,     // closed, but strPath no longer names its file (removed or replaced meanwhile): the bytes are gone
-    CreateFailed, // strPath could not be created (nErrno); the picture's data are dropped
-    WriteFailed,  // writing strPath failed (nErrno); what was written is deleted
-    DeleteFailed, // the picture shown before, strPath, could not be deleted (nErrno)
-    SaveRefused   // Save Pictures: the picture shown is not complete (verdict); it stays as strPath
+    Shown,        // closed with every byte and shown; verdict says whether it is complete
+    ShowFailed,   // closed with every byte, but the view could not show it
+    Vanished,     // closed, but strPath no longer leads to it (removed meanwhile): bytes lost
+    CreateFailed, // could not be created (nErrno); the picture's data are dropped
+    WriteFailed,  // writing failed (nErrno); what was written is deleted
+    DeleteFailed, // the picture shown before could not be deleted (nErrno)
+    SaveRefused   // Save Pictures: not complete (verdict); it stays as the .tmp it is
 };
 
 struct CPictureOutcome

@@ -43,7 +43,8 @@ size_t FieldEnd(const std::string& text, size_t at)
 // "%0Nn": the width N (1 to 99), or 0 when spec is not of that form.
 int NumberWidth(const std::string& spec)
 {
-    if (spec.size() < 4 || spec.size() > 3 + kMaxWidthDigits || spec[1] != '0' || spec.back() != 'n')
+    if (spec.size() < 4 || spec.size() > 3 + kMaxWidthDigits || spec[1] != '0' ||
+        spec.back() != 'n')
         return 0;
     int width = 0;
     for (size_t i = 2; i + 1 < spec.size(); ++i)
@@ -171,7 +172,8 @@ std::string CPictureTemplate::Expand(unsigned n, const std::tm& when) const
     return name;
 }
 
-CPicturePlace CPictureTemplate::Place(unsigned n, const std::tm& when, const std::string& base) const
+CPicturePlace CPictureTemplate::Place(unsigned n, const std::tm& when,
+                                      const std::string& base) const
 {
     CPicturePlace place;
     const std::string name = Expand(n, when);

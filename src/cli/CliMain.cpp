@@ -43,9 +43,11 @@ std::string TemplateProblemText(const std::string& tmpl, const CTemplateProblem&
     case ETemplateProblem::ControlCharacter:
         return "--output: the template holds a control character; a picture's name never does";
     case ETemplateProblem::ControlField:
-        return "--output: '" + problem.strField + "' makes a control character; a picture's name never holds one";
+        return "--output: '" + problem.strField +
+               "' makes a control character; a picture's name never holds one";
     case ETemplateProblem::UnknownField:
-        return "--output: '" + problem.strField + "' is not a field (%n, %0Nn, %% and strftime's fields are)";
+        return "--output: '" + problem.strField +
+               "' is not a field (%n, %0Nn, %% and strftime's fields are)";
     case ETemplateProblem::NamesFolder:
     case ETemplateProblem::None:
         break;
@@ -69,7 +71,9 @@ bool CheckOutputTemplate(const CCliOptions& opts, std::string& error)
     std::tm local{};
     localtime_r(&now, &local);
     if (NamesAFolder(tmpl.Expand(1, local)))
-        return (error = TemplateProblemText(t, CTemplateProblem{ETemplateProblem::NamesFolder, ""})), false;
+        return (error =
+                    TemplateProblemText(t, CTemplateProblem{ETemplateProblem::NamesFolder, ""})),
+               false;
     const std::string fixed = tmpl.FixedFolder();
     if (fixed.empty())
         return true;

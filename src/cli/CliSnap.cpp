@@ -103,9 +103,11 @@ public:
         localtime_r(&now, &local);
         const CPicturePlace place = m_template.Place(n, local, m_opts.strOutDir);
         if (place.failure == EPlaceFailure::NamesFolder)
-            return Fail("--output '" + m_opts.strOutput + "' makes no file name for picture " + std::to_string(n));
+            return Fail("--output '" + m_opts.strOutput + "' makes no file name for picture " +
+                        std::to_string(n));
         if (place.failure == EPlaceFailure::Folder)
-            return Fail("cannot make the folder " + place.strFolder + ": " + std::strerror(place.nErrno));
+            return Fail("cannot make the folder " + place.strFolder + ": " +
+                        std::strerror(place.nErrno));
         m_strTarget = place.strPath;
         // Made beside its final name, so that the move stays on one file system.
         m_s.Workflow().SetPath(FolderOf(m_strTarget));
@@ -148,10 +150,13 @@ private:
         std::ifstream in(shown, std::ios::binary);
         if (!in)
             return Fail("cannot read the picture back from " + shown + ": " + std::strerror(errno));
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         std::remove(shown.c_str());
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-            return Fail("cannot write the picture to standard output: " + std::string(std::strerror(errno)));
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+            std::fflush(stdout) != 0)
+            return Fail("cannot write the picture to standard output: " +
+                        std::string(std::strerror(errno)));
         return true;
     }
 

@@ -277,7 +277,8 @@ std::string PlainPictureOutcome(const CPictureOutcome& outcome, const std::strin
     case EPictureResult::CreateFailed:
         return "cannot create the picture's file " + path + ": " + why;
     case EPictureResult::WriteFailed:
-        return "cannot write the picture's file " + path + ": " + why + " (what was written is deleted)";
+        return "cannot write the picture's file " + path + ": " + why +
+               " (what was written is deleted)";
     case EPictureResult::DeleteFailed:
         return "cannot delete the earlier picture " + path + ": " + why;
     case EPictureResult::Vanished:

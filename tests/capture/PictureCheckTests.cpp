@@ -30,20 +30,9 @@ struct VerdictCase
 
 const char* Name(EPictureVerdict v)
 {
-    switch (v)
-    {
-    case EPictureVerdict::Complete:
-        return "Complete";
-    case EPictureVerdict::Empty:
-        return "Empty";
-    case EPictureVerdict::NoStartMark:
-        return "NoStartMark";
-    case EPictureVerdict::NoEndMark:
-        return "NoEndMark";
-    case EPictureVerdict::TrailingBytes:
-        return "TrailingBytes";
-    }
-    return "?";
+    static const char* const kNames[] = {"Complete", "Empty", "NoStartMark", "NoEndMark",
+                                         "TrailingBytes"};
+    return kNames[int(v)];
 }
 
 std::vector<VerdictCase> Cases()
@@ -54,20 +43,25 @@ std::vector<VerdictCase> Cases()
         {"the two marks alone", {0xFF, 0xD8, 0xFF, 0xD9}, EPictureVerdict::Complete},
         {"32 zero bytes of padding", Cat(kPicture, Bytes(32, 0x00)), EPictureVerdict::Complete},
         {"0xFF padding", Cat(kPicture, Bytes(7, 0xFF)), EPictureVerdict::Complete},
-        {"padding of both", Cat(kPicture, {0x00, 0xFF, 0xFF, 0x00, 0x00}), EPictureVerdict::Complete},
-        {"junk, then a later end mark", Cat(kPicture, {0x12, 0x34, 0xFF, 0xD9, 0x00}), EPictureVerdict::Complete},
+        {"padding of both", Cat(kPicture, {0x00, 0xFF, 0xFF, 0x00, 0x00}),
+         EPictureVerdict::Complete},
+        {"junk, then a later end mark", Cat(kPicture, {0x12, 0x34, 0xFF, 0xD9, 0x00}),
+         EPictureVerdict::Complete},
         {"no bytes", {}, EPictureVerdict::Empty},
         {"one byte", {0xFF}, EPictureVerdict::NoStartMark},
         {"a bitmap", {'B', 'M', 0x20, 0x20, 0xFF, 0xD9}, EPictureVerdict::NoStartMark},
         {"a start mark one byte late", Cat({0x00}, kPicture), EPictureVerdict::NoStartMark},
         {"the start mark alone", {0xFF, 0xD8}, EPictureVerdict::NoEndMark},
         {"cut short before its end mark", cut, EPictureVerdict::NoEndMark},
-        {"cut short inside its end mark", Bytes(kPicture.begin(), kPicture.end() - 1), EPictureVerdict::NoEndMark},
+        {"cut short inside its end mark", Bytes(kPicture.begin(), kPicture.end() - 1),
+         EPictureVerdict::NoEndMark},
         {"cut short and padded", Cat(cut, Bytes(40, 0x00)), EPictureVerdict::NoEndMark},
         {"the start mark's D8 then D9", {0xFF, 0xD8, 0xD9}, EPictureVerdict::NoEndMark},
         {"FF 00 D9 is no end mark", {0xFF, 0xD8, 0xFF, 0x00, 0xD9}, EPictureVerdict::NoEndMark},
-        {"bytes after the end mark", Cat(kPicture, {0x00, 0x00, 0x01}), EPictureVerdict::TrailingBytes},
-        {"another picture's start after it", Cat(kPicture, {0xFF, 0xD8}), EPictureVerdict::TrailingBytes},
+        {"bytes after the end mark", Cat(kPicture, {0x00, 0x00, 0x01}),
+         EPictureVerdict::TrailingBytes},
+        {"another picture's start after it", Cat(kPicture, {0xFF, 0xD8}),
+         EPictureVerdict::TrailingBytes},
     };
 }
 } // namespace
@@ -89,7 +83,8 @@ TEST(PictureJudgement, PiecesGiveTheVerdictOfTheWhole)
             CPictureJudge judge;
             judge.Add(c.bytes.data(), split);
             judge.Add(c.bytes.data() + split, c.bytes.size() - split);
-            EXPECT_STREQ(Name(judge.Verdict()), Name(c.verdict)) << c.name << ", split at " << split;
+            EXPECT_STREQ(Name(judge.Verdict()), Name(c.verdict))
+                << c.name << ", split at " << split;
             EXPECT_EQ(judge.Bytes(), c.bytes.size());
         }
         CPictureJudge single;

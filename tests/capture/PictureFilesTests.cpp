@@ -2,6 +2,7 @@
 // taken name (a file, a link, another program) only moves on, moves that
 // never replace, folders made as needed, and many creators at once.
 #include "capture/PictureFiles.h"
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -44,23 +45,7 @@ bool WriteAll(int fd, const std::string& text)
 }
 } // namespace
 
-// A temporary folder per test, removed with everything in it.
-class PictureFilesTest : public ::testing::Test
-{
-public:
-    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kmv210-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    std::string m_dir;
-};
+using PictureFilesTest = CTempFolderTest;
 
 TEST(PictureNames, SuffixesExtensionsFoldersAndTheTimeStamp)
 {
@@ -70,8 +55,9 @@ TEST(PictureNames, SuffixesExtensionsFoldersAndTheTimeStamp)
         int n;
         const char* expected;
     } suffixes[] = {
-        {"dir/a.jpg", 1, "dir/a.jpg"},   {"dir/a.jpg", 2, "dir/a_2.jpg"},     {"d.x/noext", 3, "d.x/noext_3"},
-        {"dir/.hidden", 2, "dir/.hidden_2"}, {"a.b.jpg", 10, "a.b_10.jpg"}, {".jpg", 2, ".jpg_2"},
+        {"dir/a.jpg", 1, "dir/a.jpg"},   {"dir/a.jpg", 2, "dir/a_2.jpg"},
+        {"d.x/noext", 3, "d.x/noext_3"}, {"dir/.hidden", 2, "dir/.hidden_2"},
+        {"a.b.jpg", 10, "a.b_10.jpg"},   {".jpg", 2, ".jpg_2"},
     };
     for (const SuffixCase& c : suffixes)
     {
@@ -111,21 +97,27 @@ TEST_F(PictureFilesTest, CreateTakesTheNextNameAndLeavesWhatIsThereAlone)
         const char* expected;
     } cases[] = {
         {"nothing there", [](PictureFilesTest&) {}, ".jpg", "p.tmp"},
-        {"a file", [](PictureFilesTest& t) { WriteText(t.Path("p.tmp"), "keep"); }, ".jpg", "p_2.tmp"},
-        {"a dangling link", [](PictureFilesTest& t) { symlink(t.Path("target").c_str(), t.Path("p.tmp").c_str()); },
+        {"a file", [](PictureFilesTest& t) { WriteText(t.Path("p.tmp"), "keep"); }, ".jpg",
+         "p_2.tmp"},
+        {"a dangling link",
+         [](PictureFilesTest& t) { symlink(t.Path("target").c_str(), t.Path("p.tmp").c_str()); },
          ".jpg", "p_2.tmp"},
         {"a link to a file",
-         [](PictureFilesTest& t) {
+         [](PictureFilesTest& t)
+         {
              WriteText(t.Path("target"), "keep");
              symlink(t.Path("target").c_str(), t.Path("p.tmp").c_str());
          },
          ".jpg", "p_2.tmp"},
-        {"a folder", [](PictureFilesTest& t) { fs::create_directory(t.Path("p.tmp")); }, ".jpg", "p_2.tmp"},
-        {"a saved twin", [](PictureFilesTest& t) { WriteText(t.Path("p.jpg"), "keep"); }, ".jpg", "p_2.tmp"},
-        {"a twin not asked about", [](PictureFilesTest& t) { WriteText(t.Path("p.jpg"), "keep"); }, nullptr,
-         "p.tmp"},
+        {"a folder", [](PictureFilesTest& t) { fs::create_directory(t.Path("p.tmp")); }, ".jpg",
+         "p_2.tmp"},
+        {"a saved twin", [](PictureFilesTest& t) { WriteText(t.Path("p.jpg"), "keep"); }, ".jpg",
+         "p_2.tmp"},
+        {"a twin not asked about", [](PictureFilesTest& t) { WriteText(t.Path("p.jpg"), "keep"); },
+         nullptr, "p.tmp"},
         {"a file, then a dangling link",
-         [](PictureFilesTest& t) {
+         [](PictureFilesTest& t)
+         {
              WriteText(t.Path("p.tmp"), "keep");
              symlink(t.Path("target").c_str(), t.Path("p_2.tmp").c_str());
          },
@@ -181,20 +173,22 @@ TEST_F(PictureFilesTest, CreatorsAtOnceEachGetTheirOwnFile)
     std::vector<std::vector<std::string>> made(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            ++ready;
-            while (ready < kThreads)
-                std::this_thread::yield();
-            for (int i = 0; i < kEach; ++i)
+        threads.emplace_back(
+            [&, t]
             {
-                CNewFile file = CreateFreeFile(Path("jpeg_20261216_022058"), ".tmp", ".jpg");
-                if (file.fd < 0)
-                    continue;
-                WriteAll(file.fd, std::to_string(t) + "/" + std::to_string(i));
-                close(file.fd);
-                made[t].push_back(file.strPath);
-            }
-        });
+                ++ready;
+                while (ready < kThreads)
+                    std::this_thread::yield();
+                for (int i = 0; i < kEach; ++i)
+                {
+                    CNewFile file = CreateFreeFile(Path("jpeg_20261216_022058"), ".tmp", ".jpg");
+                    if (file.fd < 0)
+                        continue;
+                    WriteAll(file.fd, std::to_string(t) + "/" + std::to_string(i));
+                    close(file.fd);
+                    made[t].push_back(file.strPath);
+                }
+            });
     for (std::thread& th : threads)
         th.join();
 
@@ -204,7 +198,8 @@ TEST_F(PictureFilesTest, CreatorsAtOnceEachGetTheirOwnFile)
         ASSERT_EQ(made[t].size(), size_t(kEach)) << "creator " << t << " lost a picture";
         for (int i = 0; i < kEach; ++i)
         {
-            EXPECT_EQ(ReadText(made[t][i]), std::to_string(t) + "/" + std::to_string(i)) << made[t][i];
+            EXPECT_EQ(ReadText(made[t][i]), std::to_string(t) + "/" + std::to_string(i))
+                << made[t][i];
             all.insert(made[t][i]);
         }
     }
@@ -220,11 +215,14 @@ TEST_F(PictureFilesTest, MovesNeverReplaceAndTakeTheNextName)
         const char* expected;
     } cases[] = {
         {"a free name", [](PictureFilesTest&) {}, "shot.jpg"},
-        {"a file", [](PictureFilesTest& t) { WriteText(t.Path("shot.jpg"), "keep"); }, "shot_2.jpg"},
-        {"a dangling link", [](PictureFilesTest& t) { symlink(t.Path("target").c_str(), t.Path("shot.jpg").c_str()); },
+        {"a file", [](PictureFilesTest& t) { WriteText(t.Path("shot.jpg"), "keep"); },
+         "shot_2.jpg"},
+        {"a dangling link",
+         [](PictureFilesTest& t) { symlink(t.Path("target").c_str(), t.Path("shot.jpg").c_str()); },
          "shot_2.jpg"},
         {"a file and its first suffix",
-         [](PictureFilesTest& t) {
+         [](PictureFilesTest& t)
+         {
              WriteText(t.Path("shot.jpg"), "keep");
              WriteText(t.Path("shot_2.jpg"), "keep");
          },
@@ -244,7 +242,8 @@ TEST_F(PictureFilesTest, MovesNeverReplaceAndTakeTheNextName)
         EXPECT_FALSE(fs::exists(Path("target")));
         for (const char* name : {"shot.jpg", "shot_2.jpg"})
         {
-            if (Path(name) != Path(c.expected) && fs::is_regular_file(fs::symlink_status(Path(name))))
+            if (Path(name) != Path(c.expected) &&
+                fs::is_regular_file(fs::symlink_status(Path(name))))
             {
                 EXPECT_EQ(ReadText(Path(name)), "keep") << name;
             }
@@ -263,10 +262,12 @@ TEST_F(PictureFilesTest, FoldersAreMadeAsNeeded)
 {
     std::string failed;
     int nErrno = 0;
-    ASSERT_TRUE(MakeFoldersFor(Path("cam/2026/12/1.jpg"), failed, nErrno)) << failed << ": " << nErrno;
+    ASSERT_TRUE(MakeFoldersFor(Path("cam/2026/12/1.jpg"), failed, nErrno))
+        << failed << ": " << nErrno;
     EXPECT_TRUE(fs::is_directory(Path("cam/2026/12")));
     EXPECT_FALSE(fs::exists(Path("cam/2026/12/1.jpg"))) << "only folders are made";
-    EXPECT_TRUE(MakeFoldersFor(Path("cam/2026/12/2.jpg"), failed, nErrno)) << "folders that are there are fine";
+    EXPECT_TRUE(MakeFoldersFor(Path("cam/2026/12/2.jpg"), failed, nErrno))
+        << "folders that are there are fine";
     EXPECT_TRUE(MakeFoldersFor("relative-name.jpg", failed, nErrno)) << "the current folder";
 
     WriteText(Path("cam/plain"), "keep");

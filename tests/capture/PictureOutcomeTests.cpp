@@ -4,6 +4,7 @@
 // the command line's save make of it, and names taken before the create.
 #include "capture/CaptureWorkflow.h"
 #include "capture/PictureFiles.h"
+#include "tests/support/TempFolderTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,40 +82,23 @@ public:
     std::vector<std::string> m_errors;
 };
 
-const char* ResultName(EPictureResult r)
+const char* ResultName(EPictureResult v)
 {
-    switch (r)
-    {
-    case EPictureResult::Shown:
-        return "Shown";
-    case EPictureResult::ShowFailed:
-        return "ShowFailed";
-    case EPictureResult::Vanished:
-        return "Vanished";
-    case EPictureResult::CreateFailed:
-        return "CreateFailed";
-    case EPictureResult::WriteFailed:
-        return "WriteFailed";
-    case EPictureResult::DeleteFailed:
-        return "DeleteFailed";
-    case EPictureResult::SaveRefused:
-        return "SaveRefused";
-    }
-    return "?";
+    static const char* const kNames[] = {"Shown",        "ShowFailed",  "Vanished",
+                                         "CreateFailed", "WriteFailed", "DeleteFailed",
+                                         "SaveRefused"};
+    return kNames[int(v)];
 }
 } // namespace
 
-class PictureOutcomeTest : public ::testing::Test
+class PictureOutcomeTest : public CTempFolderTest
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kmv210-outcome-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        CTempFolderTest::SetUp();
         m_workflow.SetPath(m_dir);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // One single shot, as the engine delivers it: the length, the data head,
     // the data in pieces of 512 bytes, then the stop reply. betweenPieces
@@ -126,7 +110,8 @@ protected:
         m_workflow.CreateImageFile();
         for (size_t at = 0; at < bytes.size(); at += 512)
         {
-            m_workflow.WriteBufToFile(bytes.data() + at, DWORD(std::min<size_t>(512, bytes.size() - at)));
+            m_workflow.WriteBufToFile(bytes.data() + at,
+                                      DWORD(std::min<size_t>(512, bytes.size() - at)));
             if (at == 0 && betweenPieces)
                 betweenPieces();
         }
@@ -142,7 +127,6 @@ protected:
         return names;
     }
 
-    std::string m_dir;
     CMessageBoxRecorder m_boxes;
     CRecordingView m_view;
     CCaptureWorkflow m_workflow{&m_view};
@@ -199,10 +183,12 @@ TEST_F(PictureOutcomeTest, EveryByteIsKeptAndOnlyACompletePictureIsSaved)
         EXPECT_STREQ(ResultName(outcomes[1].result), "SaveRefused");
         EXPECT_EQ(outcomes[1].strPath, shown.strPath);
         EXPECT_EQ(outcomes[1].verdict, c.verdict);
-        EXPECT_EQ(Files(), std::vector<std::string>{fs::path(shown.strPath).filename().string()}) << "no .jpg";
+        EXPECT_EQ(Files(), std::vector<std::string>{fs::path(shown.strPath).filename().string()})
+            << "no .jpg";
 
         Deliver(picture);
-        EXPECT_EQ(ReadBytes(shown.strPath), c.bytes) << "the refused picture is kept past the next one";
+        EXPECT_EQ(ReadBytes(shown.strPath), c.bytes)
+            << "the refused picture is kept past the next one";
     }
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
@@ -247,11 +233,13 @@ TEST_F(PictureOutcomeTest, ALinkPlantedAtTheNameOnlyMovesThePictureOn)
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_STREQ(ResultName(outcomes[0].result), "Shown");
     const std::string path = outcomes[0].strPath;
+    ASSERT_GT(path.size(), 6u);
     EXPECT_EQ(path.substr(path.size() - 6), "_2.tmp") << path;
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));
     EXPECT_EQ(ReadBytes(path), Picture());
     for (const auto& e : fs::directory_iterator(m_dir))
-        EXPECT_EQ(e.path().filename().string().rfind("target-", 0), std::string::npos) << "a link was followed";
+        EXPECT_EQ(e.path().filename().string().rfind("target-", 0), std::string::npos)
+            << "a link was followed";
 }
 
 // The file or its folder goes while the picture is written: nobody is told
@@ -266,7 +254,8 @@ TEST_F(PictureOutcomeTest, AFileRemovedWhileWrittenIsReportedGone)
         {"the file removed", [](const std::string& path) { fs::remove(path); }},
         {"the folder removed", [](const std::string& path) { fs::remove_all(FolderOf(path)); }},
         {"the file replaced",
-         [](const std::string& path) {
+         [](const std::string& path)
+         {
              fs::remove(path);
              std::ofstream(path) << "someone else's";
          }},
@@ -277,10 +266,12 @@ TEST_F(PictureOutcomeTest, AFileRemovedWhileWrittenIsReportedGone)
         fs::create_directories(m_dir);
         m_view.m_outcomes.clear();
         std::string path;
-        Deliver(Picture(), [&] {
-            path = m_workflow.GetCurrentFile();
-            c.remove(path);
-        });
+        Deliver(Picture(),
+                [&]
+                {
+                    path = m_workflow.GetCurrentFile();
+                    c.remove(path);
+                });
         std::vector<CPictureOutcome> outcomes = m_view.Outcomes();
         ASSERT_EQ(outcomes.size(), 1u);
         EXPECT_STREQ(ResultName(outcomes[0].result), "Vanished");
@@ -288,7 +279,8 @@ TEST_F(PictureOutcomeTest, AFileRemovedWhileWrittenIsReportedGone)
         EXPECT_FALSE(outcomes[0].Whole());
         if (fs::exists(path))
         {
-            EXPECT_EQ(ReadBytes(path), Bytes({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's', 'e', '\'', 's'}));
+            EXPECT_EQ(ReadBytes(path), Bytes({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's',
+                                              'e', '\'', 's'}));
         }
     }
 }

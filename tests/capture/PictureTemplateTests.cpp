@@ -3,6 +3,7 @@
 // follow the date of each picture, with the time handed in.
 #include "capture/PictureFiles.h"
 #include "capture/PictureTemplate.h"
+#include "tests/support/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,22 +33,11 @@ std::tm Time(int year, int month, int day, int hour, int minute, int second)
     return t;
 }
 
-const char* ProblemName(ETemplateProblem p)
+const char* ProblemName(ETemplateProblem v)
 {
-    switch (p)
-    {
-    case ETemplateProblem::None:
-        return "None";
-    case ETemplateProblem::ControlCharacter:
-        return "ControlCharacter";
-    case ETemplateProblem::ControlField:
-        return "ControlField";
-    case ETemplateProblem::UnknownField:
-        return "UnknownField";
-    case ETemplateProblem::NamesFolder:
-        return "NamesFolder";
-    }
-    return "?";
+    static const char* const kNames[] = {"None", "ControlCharacter", "ControlField", "UnknownField",
+                                         "NamesFolder"};
+    return kNames[int(v)];
 }
 
 bool HasControl(const std::string& name)
@@ -166,8 +156,8 @@ TEST(PictureTemplate, FixedFolderIsWhatComesBeforeTheFirstField)
         const char* tmpl;
         const char* folder;
     } cases[] = {
-        {"cam/day/%Y/%n.jpg", "cam/day"}, {"%Y/x.jpg", ""},    {"plain.jpg", ""},
-        {"/abs/%n.jpg", "/abs"},          {"a/b.jpg", "a"},    {"/%n.jpg", ""},
+        {"cam/day/%Y/%n.jpg", "cam/day"}, {"%Y/x.jpg", ""}, {"plain.jpg", ""},
+        {"/abs/%n.jpg", "/abs"},          {"a/b.jpg", "a"}, {"/%n.jpg", ""},
         {"a%%b/c/%n", "a%b/c"},
     };
     for (const Case& c : cases)
@@ -179,19 +169,7 @@ TEST(PictureTemplate, FixedFolderIsWhatComesBeforeTheFirstField)
     }
 }
 
-class PictureTemplatePlaceTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kmv210-template-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    std::string m_dir;
-};
+using PictureTemplatePlaceTest = CTempFolderTest;
 
 // A time-lapse into daily folders that runs over midnight: each picture's
 // folder is the one of its own date, made when that picture needs it.
@@ -225,7 +203,8 @@ TEST_F(PictureTemplatePlaceTest, DailyFoldersFollowTheDateOverMidnight)
     }
     // An absolute name is not put under the base.
     ASSERT_TRUE(tmpl.Parse(m_dir + "/abs/%Y/%n.jpg", problem));
-    EXPECT_EQ(tmpl.Place(4, Time(2027, 1, 1, 0, 0, 3), "/nowhere").strPath, m_dir + "/abs/2027/4.jpg");
+    EXPECT_EQ(tmpl.Place(4, Time(2027, 1, 1, 0, 0, 3), "/nowhere").strPath,
+              m_dir + "/abs/2027/4.jpg");
 }
 
 TEST_F(PictureTemplatePlaceTest, AFolderThatCannotBeMadeIsNamed)

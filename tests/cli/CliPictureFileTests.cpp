@@ -6,6 +6,7 @@
 #include "sim/VirtualCamera.h"
 #include "tests/cli/CliRun.h"
 #include "tests/sim/SimTestUtil.h"
+#include "tests/support/TempFolderTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ Bytes ReadFile(const std::string& path)
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
         lines.push_back(text.substr(start, end - start));
     return lines;
 }
@@ -58,19 +60,13 @@ std::string LocalStamp(std::time_t t, const char* format)
     return text;
 }
 
-class CliPictureFiles : public ::testing::Test
+class CliPictureFiles : public CTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kmv210-cli-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
     void TearDown() override
     {
         m_cameras.clear();
-        fs::remove_all(m_dir);
+        CTempFolderTest::TearDown();
     }
 
     CVirtualCamera& StartCamera(CCamSimConfig cfg = {})
@@ -80,42 +76,44 @@ protected:
         return *m_cameras.back();
     }
 
-    static std::vector<std::string> Line(const CVirtualCamera& camera, std::vector<std::string> args)
+    static std::vector<std::string> Line(const CVirtualCamera& camera,
+                                         std::vector<std::string> args)
     {
         args.insert(args.end(), {"--port", camera.SlavePath()});
         return args;
     }
 
-    std::string m_dir;
     std::vector<std::unique_ptr<CVirtualCamera>> m_cameras;
 };
 } // namespace
 
-// Two programs shooting into one folder at once, each picture named after
-// its second: both get every picture, each under a name of its own.
-TEST_F(CliPictureFiles, TwoProgramsIntoOneFolderLoseNothing)
+// Programs shooting into one folder at once, each picture named after its
+// second: each gets every picture, under a name of its own.
+TEST_F(CliPictureFiles, ProgramsIntoOneFolderLoseNothing)
 {
-    constexpr unsigned kCount = 25;
-    CVirtualCamera& a = StartCamera();
-    CVirtualCamera& b = StartCamera();
-    CCliRun runA(Line(a, {"snap", "-n", std::to_string(kCount), "--out", m_dir}));
-    CCliRun runB(Line(b, {"snap", "-n", std::to_string(kCount), "--out", m_dir}));
-    ASSERT_EQ(runA.Wait(), 0) << runA.Err();
-    ASSERT_EQ(runB.Wait(), 0) << runB.Err();
+    constexpr unsigned kCount = 20;
+    constexpr int kPrograms = 3;
+    std::vector<std::unique_ptr<CCliRun>> runs;
+    for (int i = 0; i < kPrograms; ++i)
+        runs.push_back(std::make_unique<CCliRun>(
+            Line(StartCamera(), {"snap", "-n", std::to_string(kCount), "--out", m_dir})));
 
     std::set<std::string> all;
-    for (CCliRun* run : {&runA, &runB})
+    for (auto& run : runs)
     {
+        ASSERT_EQ(run->Wait(), 0) << run->Err();
         const std::vector<std::string> paths = run->OutLines();
         ASSERT_EQ(paths.size(), size_t(kCount)) << run->Err();
         for (unsigned shot = 1; shot <= kCount; ++shot)
         {
-            EXPECT_EQ(ReadFile(paths[shot - 1]), MakeTestPicture(320, 240, shot, kQuality)) << paths[shot - 1];
+            EXPECT_EQ(ReadFile(paths[shot - 1]), MakeTestPicture(320, 240, shot, kQuality))
+                << paths[shot - 1];
             all.insert(paths[shot - 1]);
         }
     }
-    EXPECT_EQ(all.size(), size_t(2 * kCount)) << "two pictures under one name";
-    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator())), size_t(2 * kCount));
+    EXPECT_EQ(all.size(), size_t(kPrograms * kCount)) << "two pictures under one name";
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator())),
+              size_t(kPrograms * kCount));
 }
 
 // Links planted at the names of the coming seconds, pointing nowhere, as one
@@ -147,12 +145,17 @@ TEST_F(CliPictureFiles, TemplatesMakeTheirFoldersAndPaddedNumbers)
 {
     CVirtualCamera& camera = StartCamera();
     std::string out, err;
-    ASSERT_EQ(RunCli(Line(camera, {"snap", "-n", "2", "-o", "p-%03n.jpg", "--out", m_dir}), &out, &err), 0) << err;
+    ASSERT_EQ(
+        RunCli(Line(camera, {"snap", "-n", "2", "-o", "p-%03n.jpg", "--out", m_dir}), &out, &err),
+        0)
+        << err;
     EXPECT_EQ(out, m_dir + "/p-001.jpg\n" + m_dir + "/p-002.jpg\n");
     EXPECT_EQ(ReadFile(m_dir + "/p-002.jpg"), MakeTestPicture(320, 240, 2, kQuality));
 
     const std::time_t before = std::time(nullptr);
-    ASSERT_EQ(RunCli(Line(camera, {"snap", "-n", "2", "-o", "cam/%Y/%m/%n.jpg", "--out", m_dir}), &out, &err), 0)
+    ASSERT_EQ(RunCli(Line(camera, {"snap", "-n", "2", "-o", "cam/%Y/%m/%n.jpg", "--out", m_dir}),
+                     &out, &err),
+              0)
         << err;
     const std::time_t after = std::time(nullptr);
     const std::vector<std::string> paths = Lines(out);

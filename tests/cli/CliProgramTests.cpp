@@ -320,8 +320,9 @@ TEST_F(CliProgram, APictureThatIsNoJpegFailsAndKeepsItsBytes)
         const std::string kept = dir + "/" + files[0];
         EXPECT_EQ(fs::path(kept).extension(), ".tmp");
         EXPECT_EQ(ReadFile(kept), c.picture) << "nothing the camera sent is lost";
-        EXPECT_EQ(err, "kmv210-cli: the picture from " + camera->SlavePath() + " is not a whole JPEG (" + c.why +
-                           "); its " + std::to_string(c.picture.size()) + " bytes are kept in " + kept + "\n");
+        EXPECT_EQ(err, "kmv210-cli: the picture from " + camera->SlavePath() +
+                           " is not a whole JPEG (" + c.why + "); its " +
+                           std::to_string(c.picture.size()) + " bytes are kept in " + kept + "\n");
         fs::remove(kept);
     }
 }
@@ -343,7 +344,9 @@ TEST_F(CliProgram, AWriteThatFailsDeletesThePictureAndSaysWhy)
     EXPECT_EQ(run.Wait(), 1);
     EXPECT_EQ(run.Out(), "");
     EXPECT_TRUE(FilesIn(dir).empty());
-    EXPECT_EQ(run.Err().rfind("kmv210-cli: cannot write the picture's file " + dir + "/jpeg_", 0), 0u) << run.Err();
+    EXPECT_EQ(run.Err().rfind("kmv210-cli: cannot write the picture's file " + dir + "/jpeg_", 0),
+              0u)
+        << run.Err();
     EXPECT_NE(run.Err().find(": File too large"), std::string::npos) << run.Err();
 }
 

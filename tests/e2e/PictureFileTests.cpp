@@ -26,12 +26,14 @@ TEST_F(PictureFileTest, ALinkAtTheNextNameCostsNoPicture)
         localtime_r(&t, &local);
         char name[64];
         std::strftime(name, sizeof name, "jpeg_%Y%m%d_%H%M%S.tmp", &local);
-        ASSERT_EQ(symlink((folder + "target-" + std::to_string(t)).c_str(), (folder + name).c_str()), 0);
+        ASSERT_EQ(
+            symlink((folder + "target-" + std::to_string(t)).c_str(), (folder + name).c_str()), 0);
     }
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
     ASSERT_TRUE(ExchangeDone());
     const std::string shown = m_pDlg->Capture().GetShownFile();
+    ASSERT_GT(shown.size(), 6u) << LogText();
     EXPECT_EQ(shown.substr(shown.size() - 6), "_2.tmp") << shown;
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(shown)));
     EXPECT_EQ(ReadFileBytes(shown), m_pCamera->LastPicture());
@@ -45,7 +47,8 @@ TEST_F(PictureFileTest, SavePicturesKeepsOnlyACompletePictureAsJpg)
 {
     Start(CCamSimConfig{});
     const Bytes picture = MakeTestPicture(320, 240, 5, 80);
-    auto withTail = [&](Bytes tail) {
+    auto withTail = [&](Bytes tail)
+    {
         Bytes bytes = picture;
         bytes.insert(bytes.end(), tail.begin(), tail.end());
         return bytes;
@@ -58,8 +61,10 @@ TEST_F(PictureFileTest, SavePicturesKeepsOnlyACompletePictureAsJpg)
     } cases[] = {
         {"padded with zero bytes", withTail(Bytes(32, 0x00)), nullptr},
         {"padded with 0xFF", withTail(Bytes(16, 0xFF)), nullptr},
-        {"cut short", Bytes(picture.begin(), picture.begin() + picture.size() / 2), "no end mark FF D9"},
-        {"other bytes after the end mark", withTail({0x00, 0x41, 0x42}), "other bytes after its end mark FF D9"},
+        {"cut short", Bytes(picture.begin(), picture.begin() + picture.size() / 2),
+         "no end mark FF D9"},
+        {"other bytes after the end mark", withTail({0x00, 0x41, 0x42}),
+         "other bytes after its end mark FF D9"},
     };
     std::vector<std::string> refused;
     for (const Case& c : cases)
@@ -84,8 +89,8 @@ TEST_F(PictureFileTest, SavePicturesKeepsOnlyACompletePictureAsJpg)
             EXPECT_FALSE(fs::exists(shown));
             continue;
         }
-        const std::string line =
-            "Error:Picture " + shown + " is incomplete (" + c.why + "): kept as .tmp, not saved as .jpg";
+        const std::string line = "Error:Picture " + shown + " is incomplete (" + c.why +
+                                 "): kept as .tmp, not saved as .jpg";
         EXPECT_TRUE(PumpUntil([&] { return LogHasInOrder({line}); })) << LogText();
         EXPECT_FALSE(fs::exists(jpg));
         EXPECT_EQ(ReadFileBytes(shown), c.bytes);
