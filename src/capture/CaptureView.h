@@ -25,7 +25,7 @@ public:
     virtual BOOL ShowFile(const std::string& path) = 0;
     // What became of a picture's file: kept and shown (complete or not),
     // not created, not written, the previous one not deleted, not saved.
-    // The workflow no longer says it in words: the view does, and decides.
+    // A value, not words: each view words it its own way and decides on it.
     virtual void PictureOutcome(const CPictureOutcome& outcome) { (void)outcome; }
     // The shot state changed outside the view's own handlers (a single shot
     // ended with its stop reply, or a shot was ended by the watchdog).

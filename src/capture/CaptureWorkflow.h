@@ -17,7 +17,7 @@
 // frame, so that no picture starts after Stop Shot has returned; it is taken
 // before any engine lock and never by the engine's callbacks. m_csFile
 // guards m_dwFileLength, m_dwReadLength, m_bTransferEnd, the file and its
-// names and flags, and the folder. Order: m_csShot, then the engine's
+// names, flags and judgement, and the folder. Order: m_csShot, then the engine's
 // m_csRecv, then m_csFile; nothing here takes an engine lock while holding
 // m_csFile.
 //
