@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <cstring>
 #include <ctime>
 
 // ---------------------------------------------------------------- construction
@@ -317,6 +318,44 @@ void CPictrelDlg::SetProgressPos(DWORD dwPos)
 BOOL CPictrelDlg::ShowFile(const std::string& path)
 {
     return m_picture->ShowFile(path);
+}
+
+// A picture file's outcome in the window's words: the log lines it has
+// always shown, and Save Pictures' refusal of a picture that is not whole.
+void CPictrelDlg::PictureOutcome(const CPictureOutcome& outcome)
+{
+    const char* pszPath = outcome.strPath.c_str();
+    switch (outcome.result)
+    {
+    case EPictureResult::Shown:
+        break;
+    case EPictureResult::ShowFailed:
+    case EPictureResult::Vanished:
+        LogError(StrFormat("Display JPG file %s failed!", pszPath));
+        break;
+    case EPictureResult::CreateFailed:
+        LogError(StrFormat("Create file %s failed: %s", pszPath, std::strerror(outcome.nErrno)));
+        break;
+    case EPictureResult::WriteFailed:
+        LogError(StrFormat("Write file %s failed: %s", pszPath, std::strerror(outcome.nErrno)));
+        break;
+    case EPictureResult::DeleteFailed:
+        LogError(StrFormat("Delete %s failed!", pszPath));
+        break;
+    case EPictureResult::SaveRefused:
+    {
+        const char* pszWhy = "no start mark FF D8";
+        if (outcome.verdict == EPictureVerdict::NoEndMark)
+            pszWhy = "no end mark FF D9";
+        else if (outcome.verdict == EPictureVerdict::TrailingBytes)
+            pszWhy = "other bytes after its end mark FF D9";
+        else if (outcome.verdict == EPictureVerdict::Empty)
+            pszWhy = "no bytes";
+        LogError(StrFormat("Picture %s is incomplete (%s): kept as .tmp, not saved as .jpg",
+                           pszPath, pszWhy));
+        break;
+    }
+    }
 }
 
 void CPictrelDlg::ShotModeChanged(int)

@@ -114,6 +114,7 @@ public:
     void SetProgressRange(DWORD dwMax) override;
     void SetProgressPos(DWORD dwPos) override;
     BOOL ShowFile(const std::string& path) override;
+    void PictureOutcome(const CPictureOutcome& outcome) override;
     void ShotModeChanged(int nShotMode) override;
     void LineSilent(const CSilence& silence) override;
     void PortLost(const std::string& strDevice) override;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "camera/ExchangeFailure.h"
+#include "capture/PictureOutcome.h"
 #include "platform/Types.h"
 #include "serial/PortFailure.h"
 
@@ -39,6 +40,10 @@ public:
     virtual void SetProgressPos(DWORD dwPos) = 0;
     // A complete picture file: decode and show it. FALSE when it cannot be shown.
     virtual BOOL ShowFile(const std::string& path) = 0;
+    // What became of a picture's file: kept and shown (complete or not),
+    // not created, not written, the previous one not deleted, not saved.
+    // A value, not words: each view words it its own way and decides on it.
+    virtual void PictureOutcome(const CPictureOutcome& outcome) { (void)outcome; }
     // The shot state changed outside the view's own handlers (a single shot
     // ended with its stop reply, or a shot was ended by the watchdog).
     virtual void ShotModeChanged(int nShotMode) = 0;

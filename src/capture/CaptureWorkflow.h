@@ -17,7 +17,7 @@
 // frame, so that no picture starts after Stop Shot has returned; it is taken
 // before any engine lock and never by the engine's callbacks. m_csFile
 // guards m_dwFileLength, m_dwReadLength, m_bTransferEnd, the file and its
-// names and flags, and the folder. Order: m_csShot, then the engine's
+// names, flags and judgement, and the folder. Order: m_csShot, then the engine's
 // m_csRecv, then m_csFile; nothing here takes an engine lock while holding
 // m_csFile.
 //
@@ -102,8 +102,13 @@ public:
     // exchange was cut short).
     bool ExchangeOpen() const { return m_bExchangeOpen; }
     // Renames the picture shown last to ".jpg" (never over an existing file)
-    // and returns the new name; empty when nothing was renamed.
+    // and returns the new name; empty when nothing was renamed. A picture
+    // that is not complete stays ".tmp" and is reported as SaveRefused.
     std::string SavePictures();
+    // The command line's save: the picture shown last, which the caller has
+    // found whole, moved to the first free name after target (a.jpg, a_2.jpg,
+    // ...), never over a file. The new path, or empty with nErrno set.
+    std::string SavePictureAs(const std::string& target, int& nErrno);
 
     // What the window and tests look at.
     std::string GetShownFile() const;
@@ -140,11 +145,10 @@ private:
     void EndShotNow(const std::function<void()>& fnReport);
     int CutShot();
     CSilence Silence(int head, DWORD dwLimitMs) const;
-    BOOL CloseImageFile();
-    std::string FailPicture(int nError);
-    void ShowImage();
+    CPictureOutcome CloseImageFile();
+    CPictureOutcome FailPicture(int nError);
+    void ShowImage(CPictureOutcome picture);
     void DiscardCurrentFile();
-    std::string MakeFileName() const;
 
     ICaptureView* m_pView;
     CSerialCamera* m_pCamera = nullptr;
@@ -178,8 +182,9 @@ private:
     DWORD m_dwFileLength = 0;
     DWORD m_dwReadLength = 0;
     BOOL m_bTransferEnd = FALSE;
-    BOOL m_bPictureFailed =
-        FALSE; // the current picture cannot be completed (no file, a failed write)
+    BOOL m_bPictureFailed = FALSE; // the current picture cannot be completed (no file, a failed write)
+    CPictureJudge m_judge;         // the bytes written to the current file
+    EPictureVerdict m_shownVerdict = EPictureVerdict::Complete;
 
     CEvent m_hExitEvent;
     CEvent m_hDataEvent;

@@ -8,7 +8,6 @@
 #include "cli/CliOptions.h"
 #include "serial/SerialDeviceList.h"
 
-#include <ctime>
 #include <string>
 
 class CCliSession;
@@ -23,12 +22,6 @@ int RunSnap(CCliSession& session);
 // status (0 done).
 int RaiseLineSpeed(CCliSession& session);
 int RestoreLineSpeed(CCliSession& session);
-
-// --output: the template with %n as the picture's number and strftime's
-// fields of the time; and the clash-free names after it ("a.jpg", "a_2.jpg",
-// ...), n from 1.
-std::string ExpandOutputTemplate(const std::string& tmpl, unsigned n, const std::tm& when);
-std::string FreeNameCandidate(const std::string& target, int n);
 
 // snap --size and --compress: the settings given, before the first picture;
 // the exit status (0 when there was nothing to set).

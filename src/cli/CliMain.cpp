@@ -2,11 +2,15 @@
 // error is exit status 2, with nothing opened or sent), blocks SIGINT and
 // SIGTERM in every thread so that the main thread alone takes them through a
 // signalfd, and runs the command.
+#include "capture/PictureFiles.h"
+#include "capture/PictureTemplate.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
+#include "platform/Files.h"
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -31,16 +35,52 @@ bool CheckOutDir(const std::string& dir, std::string& error)
     return true;
 }
 
-// A template's folder without fields must be there too; one with fields is
-// made of the picture's time and checked when the picture is saved.
+// What is wrong with an --output template, in the tool's words.
+std::string TemplateProblemText(const std::string& tmpl, const CTemplateProblem& problem)
+{
+    switch (problem.problem)
+    {
+    case ETemplateProblem::ControlCharacter:
+        return "--output: the template holds a control character; a picture's name never does";
+    case ETemplateProblem::ControlField:
+        return "--output: '" + problem.strField +
+               "' makes a control character; a picture's name never holds one";
+    case ETemplateProblem::UnknownField:
+        return "--output: '" + problem.strField +
+               "' is not a field (%n, %0Nn, %% and strftime's fields are)";
+    case ETemplateProblem::NamesFolder:
+    case ETemplateProblem::None:
+        break;
+    }
+    return "--output: '" + tmpl + "' names a folder, not a picture's file";
+}
+
+// A template must make file names, and its folders must be makeable: the
+// nearest of the folders written before its first field that is there must
+// be a writable folder (the rest are made as pictures need them).
 bool CheckOutputTemplate(const CCliOptions& opts, std::string& error)
 {
     const std::string& t = opts.strOutput;
-    size_t slash = t.rfind('/');
-    if (t.empty() || t == "-" || slash == std::string::npos || t.find('%') < slash)
+    if (t.empty() || t == "-")
         return true;
-    std::string dir = t[0] == '/' ? t.substr(0, slash) : opts.strOutDir + "/" + t.substr(0, slash);
-    if (!CheckOutDir(dir.empty() ? "/" : dir, error))
+    CPictureTemplate tmpl;
+    CTemplateProblem problem;
+    if (!tmpl.Parse(t, problem))
+        return (error = TemplateProblemText(t, problem)), false;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (NamesAFolder(tmpl.Expand(1, local)))
+        return (error =
+                    TemplateProblemText(t, CTemplateProblem{ETemplateProblem::NamesFolder, ""})),
+               false;
+    const std::string fixed = tmpl.FixedFolder();
+    if (fixed.empty())
+        return true;
+    std::string dir = fixed[0] == '/' ? fixed : opts.strOutDir + "/" + fixed;
+    while (!PathFileExists(dir) && FolderOf(dir) != dir)
+        dir = FolderOf(dir);
+    if (!CheckOutDir(dir, error))
         return (error = "--output: the folder of '" + t + "' is not a writable folder"), false;
     return true;
 }

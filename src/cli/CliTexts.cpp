@@ -142,3 +142,46 @@ std::string OneLine(const std::string& text)
         out.pop_back();
     return out;
 }
+
+std::string PlainPictureOutcome(const CPictureOutcome& outcome, const std::string& device)
+{
+    const std::string& path = outcome.strPath;
+    const std::string why = outcome.nErrno ? std::strerror(outcome.nErrno) : "";
+    switch (outcome.result)
+    {
+    case EPictureResult::CreateFailed:
+        return "cannot create the picture's file " + path + ": " + why;
+    case EPictureResult::WriteFailed:
+        return "cannot write the picture's file " + path + ": " + why +
+               " (what was written is deleted)";
+    case EPictureResult::DeleteFailed:
+        return "cannot delete the earlier picture " + path + ": " + why;
+    case EPictureResult::Vanished:
+        return "the picture from " + device + " was written to " + path +
+               ", which was removed meanwhile: its bytes are lost";
+    case EPictureResult::Shown:
+    case EPictureResult::ShowFailed:
+    case EPictureResult::SaveRefused:
+        break;
+    }
+    const char* pszWhy = "";
+    switch (outcome.verdict)
+    {
+    case EPictureVerdict::Complete:
+        return std::string();
+    case EPictureVerdict::Empty:
+        pszWhy = "it has no bytes";
+        break;
+    case EPictureVerdict::NoStartMark:
+        pszWhy = "it does not begin with FF D8";
+        break;
+    case EPictureVerdict::NoEndMark:
+        pszWhy = "it is cut short: no end mark FF D9";
+        break;
+    case EPictureVerdict::TrailingBytes:
+        pszWhy = "bytes that are not padding follow its end mark FF D9";
+        break;
+    }
+    return "the picture from " + device + " is not a whole JPEG (" + pszWhy + "); its " +
+           std::to_string(outcome.dwBytes) + " bytes are kept in " + path;
+}

@@ -6,6 +6,7 @@
 
 #include "camera/ExchangeFailure.h"
 #include "capture/CaptureView.h"
+#include "capture/PictureOutcome.h"
 #include "serial/PortFailure.h"
 
 #include <string>
@@ -14,6 +15,9 @@ std::string CliOpenFailureText(const COpenFailure& f);
 std::string CliPortFailureText(const CPortFailure& f);
 std::string CliExchangeFailureText(const CExchangeFailure& f, const std::string& strDevice);
 std::string CliSilenceText(const CSilence& s);
+// What became of a picture that is not whole; where its bytes are kept is
+// named only when they are there. Empty for a whole picture.
+std::string PlainPictureOutcome(const CPictureOutcome& outcome, const std::string& device);
 // A message box's text on one line: line breaks and runs of blanks become
 // one blank (the remaining boxes are rare: a thread that had to be
 // abandoned, a failed rename).

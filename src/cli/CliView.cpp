@@ -181,10 +181,21 @@ void CCliView::EraseBar()
 BOOL CCliView::ShowFile(const std::string&)
 {
     // The tool does not decode: the file is the camera's bytes as they came.
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_nShown;
-    m_activity.Set();
     return TRUE;
+}
+
+void CCliView::PictureOutcome(const CPictureOutcome& outcome)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (outcome.Whole())
+    {
+        ++m_nShown;
+        m_activity.Set();
+        return;
+    }
+    const std::string text = PlainPictureOutcome(outcome, m_strDevice);
+    PrintLogLine(text, true);
+    FailLocked(text);
 }
 
 void CCliView::ShotModeChanged(int)

@@ -4,13 +4,14 @@
 // - The window's log lines go to standard error, time-stamped, with
 //   --verbose; a progress bar follows each download when standard error is a
 //   terminal (and not --quiet).
-// - It counts the pictures shown (complete) and the exchanges finished (stop
-//   reply), and sets Activity() at every report so that the main thread can
-//   wait on it.
+// - It counts the pictures shown (whole: complete and kept) and the
+//   exchanges finished (stop reply), and sets Activity() at every report so
+//   that the main thread can wait on it.
 // - The first failure (a value the capture core reports: a port failure, a
-//   failed exchange, a silent line, a lost device; or an error line, or a
-//   message box) is kept as one line in the tool's own words (CliTexts.h)
-//   and sets Failed(). The tool's own notes are printed by Note.
+//   failed exchange, a silent line, a lost device, a picture that is not
+//   whole; or an error line, or a message box) is kept as one line in the
+//   tool's own words (CliTexts.h) and sets Failed(). The tool's own notes
+//   are printed by Note.
 //
 // It is the capture workflow's view, the message-box service and the
 // engine's owner window (WM_PROCESS_THREAD) at once.
@@ -59,6 +60,8 @@ public:
     void SetProgressRange(DWORD dwMax) override;
     void SetProgressPos(DWORD dwPos) override;
     BOOL ShowFile(const std::string& path) override;
+    // A whole picture counts as shown; any other outcome is the failure.
+    void PictureOutcome(const CPictureOutcome& outcome) override;
     void ShotModeChanged(int nShotMode) override;
     void ShotFinished() override;
     void LineSilent(const CSilence& silence) override;

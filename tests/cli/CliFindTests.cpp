@@ -145,34 +145,3 @@ TEST(CliList, OneLinePerDeviceWithComStableNameAndAdapter)
                        "/ttyUSB4\t-\t-\tUSB 1a86:7523\n");
     fs::remove_all(root);
 }
-
-TEST(CliOutputNames, TemplatesExpandTimeAndNumberAndClashesTakeASuffix)
-{
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 11;
-    t.tm_mday = 16;
-    t.tm_hour = 7;
-    t.tm_min = 5;
-    t.tm_sec = 9;
-    struct Case
-    {
-        const char* tmpl;
-        unsigned n;
-        const char* expected;
-    } cases[] = {
-        {"lapse-%n.jpg", 12, "lapse-12.jpg"},
-        {"%Y%m%d-%H%M%S.jpg", 1, "20261216-070509.jpg"},
-        {"cam/%Y/%m/%d/%n_%H%M.jpg", 3, "cam/2026/12/16/3_0705.jpg"},
-        {"100%%-%n.jpg", 2, "100%-2.jpg"},
-        {"%%n%n", 4, "%n4"},
-        {"plain.jpg", 5, "plain.jpg"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ExpandOutputTemplate(c.tmpl, c.n, t), c.expected) << c.tmpl;
-
-    EXPECT_EQ(FreeNameCandidate("dir/a.jpg", 1), "dir/a.jpg");
-    EXPECT_EQ(FreeNameCandidate("dir/a.jpg", 2), "dir/a_2.jpg");
-    EXPECT_EQ(FreeNameCandidate("d.x/noext", 3), "d.x/noext_3");
-    EXPECT_EQ(FreeNameCandidate("dir/.hidden", 2), "dir/.hidden_2");
-}

@@ -310,10 +310,21 @@ TEST_F(CliProgram, APictureThatIsNoJpegFailsAndKeepsItsBytes)
     bmp[1] = 'M';
     Bytes cutShort = MakeTestPicture(320, 240, 1, kQuality);
     cutShort.resize(cutShort.size() / 2);
-    for (const Bytes& picture : {random, bmp, cutShort})
+    struct Case
     {
+        const char* name;
+        Bytes picture;
+        const char* why;
+    } cases[] = {
+        {"noise", random, "it does not begin with FF D8"},
+        {"a bitmap", bmp, "it does not begin with FF D8"},
+        {"cut short", cutShort, "it is cut short: no end mark FF D9"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         StartCamera();
-        camera->SetFixedPicture(picture);
+        camera->SetFixedPicture(c.picture);
         std::string out, err;
         EXPECT_EQ(RunCli(Line({"snap", "--out", dir}), &out, &err), 1);
         EXPECT_EQ(out, "") << "no path is printed";
@@ -321,11 +332,10 @@ TEST_F(CliProgram, APictureThatIsNoJpegFailsAndKeepsItsBytes)
         ASSERT_EQ(files.size(), 1u);
         const std::string kept = dir + "/" + files[0];
         EXPECT_EQ(fs::path(kept).extension(), ".tmp");
-        EXPECT_EQ(ReadFile(kept), picture) << "nothing the camera sent is lost";
+        EXPECT_EQ(ReadFile(kept), c.picture) << "nothing the camera sent is lost";
         EXPECT_EQ(err, "kmv210-cli: the picture from " + camera->SlavePath() +
-                           " is not a JPEG (it must begin with FF D8 and end with FF D9); its "
-                           "bytes are kept in " +
-                           kept + "\n");
+                           " is not a whole JPEG (" + c.why + "); its " +
+                           std::to_string(c.picture.size()) + " bytes are kept in " + kept + "\n");
         fs::remove(kept);
     }
 }
@@ -347,7 +357,9 @@ TEST_F(CliProgram, AWriteThatFailsDeletesThePictureAndSaysWhy)
     EXPECT_EQ(run.Wait(), 1);
     EXPECT_EQ(run.Out(), "");
     EXPECT_TRUE(FilesIn(dir).empty());
-    EXPECT_EQ(run.Err().rfind("kmv210-cli: Write file " + dir + "/jpeg_", 0), 0u) << run.Err();
+    EXPECT_EQ(run.Err().rfind("kmv210-cli: cannot write the picture's file " + dir + "/jpeg_", 0),
+              0u)
+        << run.Err();
     EXPECT_NE(run.Err().find(": File too large"), std::string::npos) << run.Err();
 }
 
@@ -765,6 +777,7 @@ TEST_F(CliProgram, SizeAndCompressAreSetBeforeTheFirstPicture)
 
 TEST_F(CliProgram, NewSnapUsageErrors)
 {
+    std::ofstream(dir + "/plain") << "a file where a folder would go";
     struct Case
     {
         std::vector<std::string> args;
@@ -777,8 +790,8 @@ TEST_F(CliProgram, NewSnapUsageErrors)
         {{"snap", "--size", "800x600"}, "--size wants 320x240 or 640x480"},
         {{"snap", "--fast", "-b", "115200"},
          "--fast raises the camera from a slower rate to 115200 baud"},
-        {{"snap", "-o", dir + "/missing/%n.jpg"},
-         "--output: the folder of '" + dir + "/missing/%n.jpg'"},
+        {{"snap", "-o", dir + "/plain/%n.jpg"},
+         "--output: the folder of '" + dir + "/plain/%n.jpg'"},
         {{"reset", "--fast"}, "--fast does not go with reset"},
         {{"list", "--port", "COM1"}, "--port does not go with list"},
     };
