@@ -11,7 +11,8 @@
 //
 // M may be a fraction (0.5 for half a minute); KMV210_SOAK_MINUTES sets the
 // measured minutes too (the option wins). Defaults: 10 measured minutes after
-// a 1-minute warm-up; "both" runs the two cases side by side in two child
+// a 3-minute warm-up, in which the log history's ring fills (about 5,000
+// lines a minute) and the allocator settles; "both" runs the two cases side by side in two child
 // processes, so that neither's memory is counted in the other's.
 #include "app/LogHistoryDlg.h"
 #include "app/PictrelDlg.h"
@@ -46,7 +47,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 struct COptions
 {
     double minutes = 10;
-    double warmup = 1;
+    double warmup = 3;
     std::string strCase = "both";
 };
 
@@ -154,7 +155,14 @@ int RunCase(const COptions& o, bool bLogWindow)
     map.Set(1, camera.SlavePath());
     CPictrelDlg dlg(options, map);
     unsigned long long lines = 0;
-    dlg.SetLogObserver([&lines](const std::string&) { ++lines; });
+    std::string lastError; // why a run stopped early
+    dlg.SetLogObserver(
+        [&](const std::string& line)
+        {
+            ++lines;
+            if (line.find(") Error:") != std::string::npos)
+                lastError = line;
+        });
     dlg.show();
     auto* pBaud = qobject_cast<QComboBox*>(dlg.Control(IDC_BAUD));
     pBaud->setCurrentIndex(pBaud->findText(QStringLiteral("115200")));
@@ -208,6 +216,9 @@ int RunCase(const COptions& o, bool bLogWindow)
                 first.heap / kMiB, last.heap / kMiB, MiBPerHour(samples, &CSample::heap),
                 heapStopped / kMiB, bStillShooting ? "" : "   (the shooting stopped early)");
     std::fflush(stdout);
+    if (!bStillShooting)
+        std::fprintf(stderr, "%s: the last error line: %s\n", bLogWindow ? "log" : "plain",
+                     lastError.empty() ? "(none)" : lastError.c_str());
     return bStillShooting && pictures > 0 ? 0 : 1;
 }
 

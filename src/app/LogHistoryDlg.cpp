@@ -10,7 +10,8 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -22,6 +23,8 @@ namespace
 // Lines that come while the window is shown are taken in batches this far
 // apart: a whole-image picture logs a hundred lines a second.
 constexpr int kCatchUpMs = 50;
+// Room beside a row's text for the view's margins and focus frame.
+constexpr int kRowSideMargins = 16;
 } // namespace
 
 // The rows are the serials [m_first, m_end) of the ring, read from the ring
@@ -50,34 +53,41 @@ public:
         return QString::fromStdString(line);
     }
 
-    // Returns how many rows went from the top.
-    int CatchUp()
+    struct CChange
+    {
+        int removed = 0;  // rows gone from the top
+        int firstNew = 0; // the first row added (rowCount() when none)
+    };
+
+    CChange CatchUp()
     {
         const CLogHistory::CSpan span = m_history.Span();
+        CChange change;
         if (span.first >= m_end || span.first < m_first)
         {
             // Nothing shown is still held (a long time hidden): start anew.
-            const int removed = rowCount();
+            change.removed = rowCount();
             beginResetModel();
             m_first = span.first;
             m_end = span.end;
             endResetModel();
-            return removed;
+            return change;
         }
-        const int removed = static_cast<int>(span.first - m_first);
-        if (removed > 0)
+        change.removed = static_cast<int>(span.first - m_first);
+        if (change.removed > 0)
         {
-            beginRemoveRows(QModelIndex(), 0, removed - 1);
+            beginRemoveRows(QModelIndex(), 0, change.removed - 1);
             m_first = span.first;
             endRemoveRows();
         }
+        change.firstNew = rowCount();
         if (span.end > m_end)
         {
             beginInsertRows(QModelIndex(), rowCount(), static_cast<int>(span.end - m_first) - 1);
             m_end = span.end;
             endInsertRows();
         }
-        return removed;
+        return change;
     }
 
     uint64_t Dropped() const { return m_first; }
@@ -96,9 +106,17 @@ CLogHistoryDlg::CLogHistoryDlg(const CLogHistory& history, QWidget* pParent)
     m_pNote = new QLabel(this);
     m_pNote->hide();
     m_pModel = new CLogHistoryModel(m_history, this);
-    m_pList = new QListView(this);
+    // A one-column tree of uniform rows: no per-row layout to keep, and a
+    // column as wide as the longest line, so that long lines scroll rather
+    // than being cut.
+    m_pList = new QTreeView(this);
     m_pList->setModel(m_pModel);
-    m_pList->setUniformItemSizes(true); // no per-row layout to keep
+    m_pList->setUniformRowHeights(true);
+    m_pList->setRootIsDecorated(false);
+    m_pList->setItemsExpandable(false);
+    m_pList->setHeaderHidden(true);
+    m_pList->header()->setStretchLastSection(false);
+    m_pList->setTextElideMode(Qt::ElideNone);
     m_pList->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -144,16 +162,28 @@ void CLogHistoryDlg::CatchUp()
     QScrollBar* pBar = m_pList->verticalScrollBar();
     const bool bAtNewest = pBar->value() == pBar->maximum();
     const int value = pBar->value();
-    const int removed = m_pModel->CatchUp();
+    const CLogHistoryModel::CChange change = m_pModel->CatchUp();
+    WidenFor(change.firstNew, change.firstNew == 0);
     // The rows in view stay in view as older rows go, unless the newest
     // was in view: then the newest stays.
     if (bAtNewest)
         m_pList->scrollToBottom();
     else
-        pBar->setValue(std::max(0, value - removed));
+        pBar->setValue(std::max(0, value - change.removed));
     const std::string note = CLogHistory::DroppedNote(m_pModel->Dropped());
     m_pNote->setText(QString::fromStdString(note));
     m_pNote->setVisible(!note.empty());
+}
+
+void CLogHistoryDlg::WidenFor(int firstRow, bool bAnew)
+{
+    const QFontMetrics metrics(m_pList->font());
+    int width = bAnew ? 0 : m_pList->columnWidth(0);
+    for (int row = firstRow; row < m_pModel->rowCount(); ++row)
+        width = std::max(width, metrics.horizontalAdvance(m_pModel->index(row).data().toString()) +
+                                    kRowSideMargins);
+    if (width != m_pList->columnWidth(0))
+        m_pList->setColumnWidth(0, width);
 }
 
 bool CLogHistoryDlg::eventFilter(QObject* pWatched, QEvent* pEvent)

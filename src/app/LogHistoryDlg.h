@@ -17,7 +17,7 @@
 class CLogHistory;
 class CLogHistoryModel;
 class QLabel;
-class QListView;
+class QTreeView;
 
 class CLogHistoryDlg : public QDialog
 {
@@ -45,9 +45,13 @@ private slots:
     void CatchUp();
 
 private:
+    // Makes the column as wide as the longest line from firstRow on (and
+    // before it, unless bAnew).
+    void WidenFor(int firstRow, bool bAnew);
+
     const CLogHistory& m_history;
     CLogHistoryModel* m_pModel = nullptr;
-    QListView* m_pList = nullptr;
+    QTreeView* m_pList = nullptr;
     QLabel* m_pNote = nullptr;
     bool m_bCatchUpDue = false;
 };

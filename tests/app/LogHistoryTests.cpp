@@ -8,7 +8,7 @@
 
 #include <QClipboard>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QTest>
 #include <fstream>
 #include <iterator>
@@ -39,9 +39,9 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-QListView* ListOf(CLogHistoryDlg& window)
+QAbstractItemView* ListOf(CLogHistoryDlg& window)
 {
-    return window.findChild<QListView*>();
+    return window.findChild<QAbstractItemView*>();
 }
 
 std::vector<std::string> Rows(CLogHistoryDlg& window)
@@ -163,13 +163,44 @@ TEST(LogHistoryWindow, ShowsTheRingCatchesUpWhenShownAndDoesNothingWhileHidden)
     EXPECT_EQ(window.Text().toStdString() + "\n", history.Text());
 }
 
+TEST(LogHistoryWindow, LongLinesAreShownWholeInAColumnAsWideAsTheLongest)
+{
+    CLogHistory history(4);
+    history.Add("short");
+    CLogHistoryDlg window(history, nullptr);
+    window.show();
+    auto* pTree = window.findChild<QTreeView*>();
+    ASSERT_NE(pTree, nullptr);
+    const QFontMetrics metrics(pTree->font());
+    const QString longLine = QStringLiteral("(12:00:00) Error:") + QString(300, QLatin1Char('x'));
+    EXPECT_LT(pTree->columnWidth(0), metrics.horizontalAdvance(longLine));
+    // Shown while open, and after a reopening that starts the list anew.
+    for (bool bReopen : {false, true})
+    {
+        if (bReopen)
+        {
+            window.hide();
+            AddNumbered(history, 0, 4);
+            history.Add(longLine.toStdString());
+            window.show();
+        }
+        else
+        {
+            history.Add(longLine.toStdString());
+            window.LinesAdded();
+            ASSERT_TRUE(PumpUntil([&] { return Rows(window).back() == longLine.toStdString(); }));
+        }
+        EXPECT_GE(pTree->columnWidth(0), metrics.horizontalAdvance(longLine)) << bReopen;
+    }
+}
+
 TEST(LogHistoryWindow, CtrlCCopiesTheSelectedRowsInOrder)
 {
     CLogHistory history(10);
     AddNumbered(history, 0, 6);
     CLogHistoryDlg window(history, nullptr);
     window.show();
-    QListView* pList = ListOf(window);
+    QAbstractItemView* pList = ListOf(window);
     QAbstractItemModel* pModel = pList->model();
     QApplication::clipboard()->clear();
     pList->selectionModel()->select(pModel->index(4, 0), QItemSelectionModel::Select);
