@@ -9,13 +9,13 @@
 
 CLogHistory::CLogHistory(size_t nCapacity) : m_nCapacity(std::max<size_t>(nCapacity, 1)) {}
 
-void CLogHistory::Add(const std::string& line)
+void CLogHistory::Add(std::string line)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_lines.size() < m_nCapacity)
-        m_lines.push_back(line);
+        m_lines.push_back(std::move(line));
     else
-        m_lines[m_nTotal % m_nCapacity] = line;
+        m_lines[m_nTotal % m_nCapacity] = std::move(line);
     ++m_nTotal;
 }
 

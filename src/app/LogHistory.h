@@ -35,7 +35,7 @@ public:
 
     explicit CLogHistory(size_t nCapacity = kLogHistoryLines);
 
-    void Add(const std::string& line);
+    void Add(std::string line);
     // The lines held, oldest first.
     std::vector<std::string> Lines() const;
     size_t Count() const;
@@ -59,8 +59,9 @@ public:
 private:
     const size_t m_nCapacity;
     mutable std::mutex m_mutex;
-    // Serial s lives at m_lines[s % m_nCapacity]: a slot is overwritten in
-    // place, reusing its buffer, once the ring is full.
+    // Serial s lives at m_lines[s % m_nCapacity]. A new line takes its
+    // slot's place with its own buffer: a slot that kept the largest buffer
+    // it ever held would creep up to the longest line's size.
     std::vector<std::string> m_lines; // m_mutex
     uint64_t m_nTotal = 0;            // m_mutex: lines added in all
 };
