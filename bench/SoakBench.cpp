@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <malloc.h>
 #include <spawn.h>
@@ -73,16 +74,20 @@ bool ParseOptions(int argc, char** argv, COptions& o)
            (o.strCase == "plain" || o.strCase == "log" || o.strCase == "both");
 }
 
-double RssBytes()
+// A "Name:   123 kB" line of /proc/self/status, in bytes.
+double StatusBytes(const char* name)
 {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r"))
+    double kB = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r"))
     {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
+        char line[256];
+        const size_t n = std::strlen(name);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, name, n) == 0 && line[n] == ':')
+                kB = std::atof(line + n + 1);
         std::fclose(f);
     }
-    return double(resident) * double(sysconf(_SC_PAGESIZE));
+    return kB * 1024;
 }
 
 double HeapInUseBytes()
@@ -95,6 +100,7 @@ struct CSample
 {
     double seconds;
     double rss;
+    double anon; // the resident set less the mapped files (program code, fonts)
     double heap;
 };
 
@@ -188,7 +194,10 @@ int RunCase(const COptions& o, bool bLogWindow)
     const size_t pictures0 = camera.PictureCount();
     const unsigned long long lines0 = lines;
     std::vector<CSample> samples;
-    auto sample = [&] { samples.push_back({elapsed(), RssBytes(), HeapInUseBytes()}); };
+    auto sample = [&] {
+        samples.push_back(
+            {elapsed(), StatusBytes("VmRSS"), StatusBytes("RssAnon"), HeapInUseBytes()});
+    };
     sample();
     RunFor(o.minutes * 60,
            [&]
@@ -203,18 +212,20 @@ int RunCase(const COptions& o, bool bLogWindow)
 
     qobject_cast<QAbstractButton*>(dlg.Control(IDC_STOP_SHOT))->click();
     RunFor(10, [] {});
-    const double rssStopped = RssBytes();
+    const double rssStopped = StatusBytes("VmRSS");
     const double heapStopped = HeapInUseBytes();
 
     const CSample& first = samples.front();
     const CSample& last = samples.back();
     const double minutes = (last.seconds - first.seconds) / 60;
-    std::printf("%-5s %7.1f %6zu %7.1f %9llu %8.1f %8.1f %8.1f %8.2f %8.1f %8.1f %8.2f %8.1f%s\n",
+    std::printf("%-5s %7.1f %6zu %7.1f %9llu %8.1f %8.1f %8.1f %8.2f %8.2f %8.1f %8.1f %8.2f "
+                "%8.1f%s\n",
                 bLogWindow ? "log" : "plain", minutes, pictures,
                 minutes > 0 ? double(pictures) / minutes : 0.0, measuredLines, first.rss / kMiB,
                 last.rss / kMiB, rssStopped / kMiB, MiBPerHour(samples, &CSample::rss),
-                first.heap / kMiB, last.heap / kMiB, MiBPerHour(samples, &CSample::heap),
-                heapStopped / kMiB, bStillShooting ? "" : "   (the shooting stopped early)");
+                MiBPerHour(samples, &CSample::anon), first.heap / kMiB, last.heap / kMiB,
+                MiBPerHour(samples, &CSample::heap), heapStopped / kMiB,
+                bStillShooting ? "" : "   (the shooting stopped early)");
     std::fflush(stdout);
     if (!bStillShooting)
         std::fprintf(stderr, "%s: the last error line: %s\n", bLogWindow ? "log" : "plain",
@@ -256,12 +267,13 @@ int main(int argc, char** argv)
                 "camera at 115200 baud;\n%.1f measured minutes after a %.1f-minute warm-up, "
                 "samples every %d s. plain: the Log… window\nnever opened; log: opened at the "
                 "start, then shown and hidden in turn for a minute each.\nMiB: resident set (rss) "
-                "and heap in use at the first and last sample and 10 s after Stop Shot;\n/h: the "
-                "growth in MiB per hour fitted over the samples.\n\n",
+                "and heap in use (all arenas) at the first and last sample and 10 s after Stop "
+                "Shot;\n/h: the growth in MiB per hour fitted over the samples; anon: the resident "
+                "set less mapped files.\n\n",
                 o.minutes, o.warmup, kSampleSeconds);
-    std::printf("%-5s %7s %6s %7s %9s %8s %8s %8s %8s %8s %8s %8s %8s\n", "case", "minutes", "pics",
-                "pics/m", "lines", "rss 1st", "rss end", "rss stop", "rss /h", "heap 1st",
-                "heap end", "heap /h", "heap stp");
+    std::printf("%-5s %7s %6s %7s %9s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "case", "minutes",
+                "pics", "pics/m", "lines", "rss 1st", "rss end", "rss stop", "rss /h", "anon /h",
+                "heap 1st", "heap end", "heap /h", "heap stp");
     std::fflush(stdout);
     const pid_t children[] = {SpawnCase(argv[0], o, "plain"), SpawnCase(argv[0], o, "log")};
     int failed = 0;
