@@ -16,7 +16,7 @@ void CPictrelDlg::AddToLogHistory(const std::string& line)
 {
     m_logHistory.Add(line);
     if (m_pLogDlg)
-        m_pLogDlg->Append(line);
+        m_pLogDlg->LinesAdded(); // nothing while it is hidden
 }
 
 void CPictrelDlg::OnLogHistory()
