@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "camera/CameraRates.h"
 #include "capture/HexString.h"
 #include "platform/Options.h"
 #include "serial/SerialDeviceList.h"
@@ -10,11 +11,21 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace
 {
 constexpr unsigned kPortRates[] = {9600, 19200, 38400, 57600, 115200, 128000, 256000};
-constexpr unsigned kCameraRates[] = {9600, 19200, 38400, 57600, 115200};
+// The camera's own rates come from the camera layer's one table.
+std::vector<unsigned> CameraRateList()
+{
+    std::vector<unsigned> rates;
+    for (const CCameraRate& r : CameraRates())
+        rates.push_back(r.nBaud);
+    return rates;
+}
 
 unsigned Bit(ECliCommand c)
 {
@@ -22,7 +33,7 @@ unsigned Bit(ECliCommand c)
 }
 const unsigned kAll = ~0u;
 
-template <size_t N> bool ParseRate(const std::string& text, const unsigned (&rates)[N], unsigned& rate)
+bool ParseRate(const std::string& text, std::span<const unsigned> rates, unsigned& rate)
 {
     long v;
     if (!ParseNumber(text, 1, 10000000, v))
@@ -45,7 +56,7 @@ bool ParseSeconds(const std::string& text, double max, double& seconds)
     return true;
 }
 
-template <size_t N> std::string RateList(const unsigned (&rates)[N])
+std::string RateList(std::span<const unsigned> rates)
 {
     std::string text;
     for (unsigned r : rates)
@@ -61,11 +72,13 @@ bool ParseRateByte(const std::string& text, int& value, std::string& error)
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
         digits.erase(0, 2);
     bool hex = !digits.empty() && digits.size() <= 8 &&
-               std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+               std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     std::int32_t v = hex ? ParseHexString(text.c_str()) : -1;
     if (!hex || v < 0 || v > 0xFF)
     {
-        error = "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '" + text + "'";
+        error = "compress wants a hexadecimal rate from 00 to FF (for example 36 or 0x36), not '" +
+                text + "'";
         return false;
     }
     value = v;
@@ -78,7 +91,8 @@ bool ParseRateByte(const std::string& text, int& value, std::string& error)
 bool ParsePort(const std::string& text, std::string& port, std::string& error)
 {
     std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
     bool bComName = upper.rfind("COM", 0) == 0 && text.find('/') == std::string::npos;
     if (text.empty() || (bComName && !(upper.size() == 4 && upper[3] >= '1' && upper[3] <= '4')))
     {
@@ -258,9 +272,10 @@ const CCommandRule kCommands[] = {
      "change the camera's own line speed: 9600, 19200, 38400, 57600 or 115200",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
-         if (ParseRate(v, kCameraRates, o.nCameraBaud))
+         if (ParseRate(v, CameraRateList(), o.nCameraBaud))
              return true;
-         e = "baud wants one of the camera's rates " + RateList(kCameraRates) + ", not '" + v + "'";
+         e = "baud wants one of the camera's rates " + RateList(CameraRateList()) + ", not '" + v +
+             "'";
          return false;
      }},
     {ECliCommand::List, "list", nullptr,
@@ -379,8 +394,9 @@ const char* CliCommandName(ECliCommand command)
 
 std::string CliUsage(ECliCommand command)
 {
-    const std::string timeout = "A wait ends when the camera has sent nothing for --timeout seconds (5 by default);\n"
-                                "a picture takes as long as the line needs.\n";
+    const std::string timeout =
+        "A wait ends when the camera has sent nothing for --timeout seconds (5 by default);\n"
+        "a picture takes as long as the line needs.\n";
     const CCommandRule* pRule = FindCommand(command);
     if (!pRule)
     {
@@ -397,7 +413,8 @@ std::string CliUsage(ECliCommand command)
     std::string summary = pRule->pszSummary;
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
     std::string text = std::string("Usage: kmv210-cli [OPTION]... ") + pRule->pszName +
-                       (pRule->pszArg ? std::string(" ") + pRule->pszArg : "") + " [OPTION]...\n" + summary + ".\n";
+                       (pRule->pszArg ? std::string(" ") + pRule->pszArg : "") + " [OPTION]...\n" +
+                       summary + ".\n";
     std::string own = OptionLines(Bit(command));
     if (!own.empty())
         text += "\nOptions:\n" + own;
