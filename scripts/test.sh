@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every variant and runs every test:
-#   build/asan  the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
-#   build/tsan  the Qt-free suite under ThreadSanitizer
-#   build/release  the programs and benchmarks as users get them, packaged and
-#                  the package checked (contents, lintian, an installed run)
-#   build/fuzz  the libFuzzer targets (clang), each run for a short fixed time
+#   build/asan     the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#   build/tsan     the Qt-free suite under ThreadSanitizer
+#   build/release  the programs and benchmarks as users get them, with warnings
+#                  as errors; the suite without assertions (NDEBUG); packaged
+#                  and the package checked (contents, lintian, an installed run)
+#   build/fuzz     the libFuzzer targets (clang), each run for a short fixed time
+# At the end it prints each stage's time, and fails if the run changed the
+# work tree (git status) or anything in $HOME: tests keep to temporary
+# folders and the homes ctest gives them under build/*/test-home.
+#
+#   JOBS=2        build jobs and tests run at once
+#   KEEP_GOING=1  a failed stage does not end the run: every stage runs, and
+#                 the failed ones are listed at the end
+#   KMV210_HOME_CHANGES_OK="a b"  paths under $HOME that other programs may
+#                 change meanwhile (ccache's cache is always allowed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh --test
 
 JOBS=${JOBS:-2}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -15,15 +24,121 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
+# ---------------------------------------------------------------- stage times
+STAGE_NAMES=()
+STAGE_WALL=()
+STAGE_CPU=()
+stage_name=
+stage_start=0
+stage_cpu_start=0
+
+# CPU seconds of every finished child process so far (user + system). The
+# times builtin reports them; in a subshell it would report the subshell's.
+times_file=$(mktemp)
+children_cpu() {
+  times >"$times_file" # the shell's own, then its children's: "XmY.YYYs XmY.YYYs"
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d", t }' "$times_file"
+}
+
+stage() { # name: ends the stage under way, begins the next
+  end_stage
+  stage_name=$1
+  stage_start=$SECONDS
+  children_cpu >"$times_file.now"
+  stage_cpu_start=$(<"$times_file.now")
+  echo "== $stage_name"
+}
+
+end_stage() {
+  [ -n "$stage_name" ] || return 0
+  STAGE_NAMES+=("$stage_name")
+  STAGE_WALL+=($((SECONDS - stage_start)))
+  children_cpu >"$times_file.now"
+  STAGE_CPU+=($(($(<"$times_file.now") - stage_cpu_start)))
+  stage_name=
+}
+
+print_stage_times() {
+  end_stage
+  local i total=0 cpu=0
+  echo "== stage times (wall, CPU of the processes it ran; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+  for i in "${!STAGE_NAMES[@]}"; do
+    printf '  %-44s %3d:%02d  cpu %3d:%02d\n' "${STAGE_NAMES[$i]}" $((STAGE_WALL[i] / 60)) $((STAGE_WALL[i] % 60)) \
+      $((STAGE_CPU[i] / 60)) $((STAGE_CPU[i] % 60))
+    total=$((total + STAGE_WALL[i]))
+    cpu=$((cpu + STAGE_CPU[i]))
+  done
+  printf '  %-44s %3d:%02d  cpu %3d:%02d\n' "total" $((total / 60)) $((total % 60)) $((cpu / 60)) $((cpu % 60))
+}
+
+# ---------------------------------------------------------------- what the run may not change
+# The work tree as it was (a fresh clone: clean), and a mark in time for $HOME.
+in_git=false
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  in_git=true
+  tree_before=$(git status --porcelain --untracked-files=all)
+fi
+home_mark=$(mktemp)
+trap 'print_stage_times; rm -f "$home_mark" "$times_file" "$times_file.now"' EXIT
+
+check_untouched() {
+  local failed=false
+  if $in_git; then
+    local tree_after
+    tree_after=$(git status --porcelain --untracked-files=all)
+    if [ "$tree_after" != "$tree_before" ]; then
+      echo "test.sh: FAILED: the run changed the work tree:" >&2
+      diff <(echo "$tree_before") <(echo "$tree_after") | sed -n 's/^> /  /p' >&2
+      failed=true
+    fi
+  fi
+  local allowed=() p
+  if command -v ccache >/dev/null; then
+    allowed+=("$(ccache -k cache_dir 2>/dev/null || true)")
+  fi
+  for p in ${KMV210_HOME_CHANGES_OK-}; do allowed+=("$HOME/$p"); done
+  local prune=()
+  for p in "${allowed[@]}"; do
+    [ -n "$p" ] && prune+=(-path "$p" -prune -o)
+  done
+  local changed
+  changed=$(find "$HOME" -xdev "${prune[@]}" -newer "$home_mark" -print 2>/dev/null | grep -vx -- "$HOME" || true)
+  if [ -n "$changed" ]; then
+    echo "test.sh: FAILED: the run changed the home folder $HOME:" >&2
+    sed 's/^/  /' <<<"$changed" >&2
+    failed=true
+  fi
+  ! $failed
+}
+
+# ---------------------------------------------------------------- the variants
+FAILED_STAGES=()
+# step command...: runs it; a failure ends the run, or with KEEP_GOING=1 is
+# noted and the next stage still runs.
+step() {
+  if "$@"; then
+    return 0
+  fi
+  FAILED_STAGES+=("$stage_name")
+  [ "${KEEP_GOING:-0}" = 1 ] || exit 1
+}
+
 configure() { # dir, extra cmake args...
-  local dir=$1; shift
+  local dir=$1
+  shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+build() { # dir, configure args...: configures and builds
+  local dir=$1
+  configure "$@" && cmake --build "$dir" -j "$JOBS"
 }
 
 run_ctest() { # dir [ctest args...]
   # A real X server for the tests that need one (screenshots); the rest use
   # the offscreen platform.
-  local dir=$1; shift
+  local dir=$1
+  shift
   if command -v xvfb-run >/dev/null; then
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
   else
@@ -31,23 +146,38 @@ run_ctest() { # dir [ctest args...]
   fi
 }
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
-configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKMV210_SANITIZE=address -DKMV210_BUILD_BENCH=OFF
-cmake --build build/asan -j "$JOBS"
-run_ctest build/asan
+stage "dependencies"
+./scripts/install-deps.sh --test
 
-echo "== ThreadSanitizer: Qt-free suite"
-configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKMV210_SANITIZE=thread -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$JOBS"
-run_ctest build/tsan
+# The sanitizer builds keep line tables only (-g1): their reports name every
+# frame's file and line, and they compile and link far faster than with -g.
+stage "asan+ubsan: build"
+step build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=address \
+  -DKMV210_BUILD_BENCH=OFF
+stage "asan+ubsan: whole suite"
+step run_ctest build/asan
 
-echo "== Release build: programs, benchmarks, the suite without assertions (NDEBUG), the Debian package"
-configure build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON -DKMV210_BUILD_BENCH=ON
-cmake --build build/release -j "$JOBS"
-run_ctest build/release -LE soak
-./scripts/check-package.sh build/release
+stage "tsan: build (Qt-free)"
+step build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=thread \
+  -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF
+stage "tsan: Qt-free suite"
+step run_ctest build/tsan
 
-echo "== Fuzzers"
-FUZZ_SECONDS=${FUZZ_SECONDS:-20} ./scripts/run-fuzzers.sh
+stage "release, warnings as errors: build"
+step build build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON -DKMV210_BUILD_BENCH=ON -DKMV210_WERROR=ON
+stage "release: suite without assertions (NDEBUG)"
+step run_ctest build/release -LE soak
+stage "release: Debian package check"
+step ./scripts/check-package.sh build/release
 
+stage "fuzzers: build and run"
+step env FUZZ_SECONDS="${FUZZ_SECONDS:-20}" ./scripts/run-fuzzers.sh
+
+stage "work tree and home folder untouched"
+step check_untouched
+end_stage
+if [ ${#FAILED_STAGES[@]} -gt 0 ]; then
+  printf 'test.sh: FAILED: %s\n' "${FAILED_STAGES[@]}" >&2
+  exit 1
+fi
 echo "== all test variants passed"

@@ -59,6 +59,11 @@ struct TrickleCase
     int id;            // queued before the bytes (0: none)
     const char* bytes; // fed one at a time
     const char* call;  // the call the completing byte leads to
+    // A reply whose shortest form is shorter than these bytes (a reset
+    // answered with text before the banner) wakes a pass at that length; on
+    // a loaded machine it can run before the rest arrives, and a second pass
+    // takes the reply.
+    unsigned long long maxPasses = 1;
 };
 
 class PassCadence : public ::testing::TestWithParam<TrickleCase>
@@ -81,7 +86,9 @@ TEST_P(PassCadence, TrickledReplyWakesOnePassWhenComplete)
     Feed(rig.device.engine, Bytes(bytes.begin(), bytes.end() - 1));
     Feed(rig.device.engine, Bytes(bytes.end() - 1, bytes.end()));
     ASSERT_TRUE(rig.device.owner.WaitForCall(c.call, 1, kCallWaitMs)) << "no pass was woken";
-    EXPECT_TRUE(rig.PassesSettleAt(1)) << rig.Passes() << " passes";
+    const unsigned long long passes = rig.Passes();
+    EXPECT_TRUE(rig.PassesSettleAt(passes)) << rig.Passes() << " passes";
+    EXPECT_LE(passes, c.maxPasses);
     EXPECT_TRUE(rig.device.engine.SnapshotReceiveBuffer().empty());
 }
 
@@ -92,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrickleCase{"CompressRate", CMD_COMPRESS_RATE, "76 00 31 00 00", "Log:设置压缩率成功!"},
         TrickleCase{"Length", CMD_READ_LENGTH, "76 00 34 00 04 00 01 00 00", "SignalDataReady"},
         TrickleCase{"ResetWithText", CMD_RESET, "76 00 26 00 'Ctrl\r\nInit end\r\n'",
-                    "Log:复位成功!收到Init end!"},
+                    "Log:复位成功!收到Init end!", 2},
         // The photo reply's pass queues the length request; the new head
         // needs no pass of its own until its reply is there.
         TrickleCase{"Photo", CMD_PHOTO, "76 00 36 00 00", "ReadImageLength"}),

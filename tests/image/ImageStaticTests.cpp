@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -30,28 +31,19 @@ constexpr QRgb kFace = 0xFF0AC81E; // a button face no picture pixel is likely t
 class ImageStaticTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pFolder = new CTempFolder;
-        for (auto size : {std::pair{320, 240}, {640, 480}, {800, 600}, {160, 120}})
-        {
-            const std::string name = Name(size.first, size.second);
-            ASSERT_EQ(RunPillow("jpeg " + s_pFolder->Path(name) + " RGB " +
-                                std::to_string(size.first) + " " + std::to_string(size.second) +
-                                " 85 0"),
-                      0);
-        }
-    }
+    static void SetUpTestSuite() { s_pFolder = new CTempFolder; }
     static void TearDownTestSuite()
     {
         delete s_pFolder;
         s_pFolder = nullptr;
     }
-    static std::string Name(int w, int h)
+    // Pillow's pictures of 320x240, 640x480, 800x600 and 160x120, made when
+    // the tests were built.
+    static std::string Jpeg(int w, int h)
     {
-        return "pic" + std::to_string(w) + "x" + std::to_string(h) + ".jpg";
+        const std::string name = "pic" + std::to_string(w) + "x" + std::to_string(h) + ".jpg";
+        return (std::filesystem::path(KM_PILLOW_JPEGS) / name).string();
     }
-    static std::string Jpeg(int w, int h) { return s_pFolder->Path(Name(w, h)); }
 
     void SetUp() override
     {
@@ -87,7 +79,7 @@ protected:
         return expected;
     }
 
-    static CTempFolder* s_pFolder;
+    static CTempFolder* s_pFolder; // the files a test writes
     CMessageBoxRecorder m_boxes;
     CImageStatic m_control;
 };
@@ -144,7 +136,8 @@ TEST_F(ImageStaticTest, ExtensionsDecideBeforeTheFileIsOpened)
     }
     EXPECT_EQ(m_boxes.Count(), 0u);
     // A very long name whose parts overflow the splitter's buffers.
-    const std::string longName = std::string(600, 'x') + "." + std::string(300, 'j');
+    std::string longName(600, 'x');
+    longName.append(".").append(300, 'j');
     EXPECT_EQ(m_control.LoadFile(s_pFolder->Path(longName)), nullptr);
 }
 
@@ -406,11 +399,4 @@ TEST_F(ImageStaticTest, ASlowPaintDoesNotHoldUpTheHandOverOfTheNextPicture)
     ASSERT_TRUE(paints.PumpUntilShown(quintptr(control.DibHandle()), counted));
     EXPECT_EQ(control.m_paintedWidths.back(), 640);
     EXPECT_EQ(paints.Grab().convertToFormat(QImage::Format_RGB32), expectedB);
-}
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -8,28 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace
 {
 class JpegTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pFolder = new CTempFolder;
-        ASSERT_EQ(RunPillow("jpegs " + s_pFolder->Root().string()), 0);
-    }
+    static void SetUpTestSuite() { s_pFolder = new CTempFolder; }
     static void TearDownTestSuite()
     {
         delete s_pFolder;
         s_pFolder = nullptr;
     }
+    // Pillow's JPEGs and their decodings, made when the tests were built.
     static std::string Fixture(const char* mode, int prog, int w, int h, const char* ext)
     {
-        return s_pFolder->Path(std::string(mode) + "_" + std::to_string(prog) + "_" +
-                               std::to_string(w) + "x" + std::to_string(h) + ext);
+        const std::string name = std::string(mode) + "_" + std::to_string(prog) + "_" +
+                                 std::to_string(w) + "x" + std::to_string(h) + ext;
+        return (std::filesystem::path(KM_PILLOW_JPEGS) / name).string();
     }
-    static CTempFolder* s_pFolder;
+    static CTempFolder* s_pFolder; // the files a test writes
     CMessageBoxRecorder m_boxes;
 };
 CTempFolder* JpegTest::s_pFolder = nullptr;
@@ -227,7 +226,8 @@ TEST(JpegBufferTest, AlignRowsPadsEachRowToFourBytes)
             // The padding is zero, so that a BMP written from the DIB is the
             // same bytes every time.
             for (UINT i = 3 * c.width; i < stride; ++i)
-                EXPECT_EQ(pAligned[r * stride + i], 0) << "width " << c.width << " row " << r << " byte " << i;
+                EXPECT_EQ(pAligned[r * stride + i], 0)
+                    << "width " << c.width << " row " << r << " byte " << i;
         }
         JpegFile::FreeBuffer(pAligned);
     }
