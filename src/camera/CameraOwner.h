@@ -2,7 +2,11 @@
 // headless capture, or a test recorder).
 //
 // Every call except GetSerialReceiver and the driver's calls runs on
-// the engine's receive thread while the engine holds m_csRecv: an owner must
+// the engine's receive thread while the engine holds m_csRecv. Of the
+// driver's calls (ISerialPortOwner), a failed configuration step comes on the
+// thread that opens the port; read and write failures and OnPortHangUp come
+// on the driver's monitoring thread, so an owner hands the close to its own
+// thread. An owner must
 // never wait here for a thread that may itself wait for m_csRecv (the UI
 // thread calls ClearReceiveBuffer). Window updates are therefore posted, not
 // sent.

@@ -285,6 +285,10 @@ void CSerialCamera::RequestData(int id, DWORD dwStart, DWORD dwLength)
 
 void CSerialCamera::PauseBetweenFrames()
 {
-    WaitForSendComplete(200);
+    // Returns as soon as the frame has left; the bound is only for a line
+    // that never drains. A busy machine can take a few hundred ms to hand
+    // the frame to the device, and the pause must follow the frame, not
+    // race it.
+    WaitForSendComplete(1000);
     m_fnSleep(5);
 }

@@ -616,7 +616,10 @@ TEST_F(CliProgram, DetectFindsTheCameraAtItsRateAndFailsFastOnSilence)
     ASSERT_TRUE(silent.Ok());
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunCli({"detect", "-p", silent.SlavePath()}, &out, &err), 1);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    // Five rates at the search's short wait each take about 2 s; waiting the
+    // silence limit at each would take 25 s. The bound leaves a loaded
+    // machine room and still tells the two apart.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 12.0);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "kmv210-cli: no camera answered a reset with serial number 0 on " +
                        silent.SlavePath() + " at 38400, 115200, 57600, 19200 or 9600 baud\n");
@@ -699,34 +702,43 @@ TEST_F(CliProgram, OutputDashWritesTheCamerasPictureToStandardOutput)
 
 TEST_F(CliProgram, IntervalStartsPicturesStartToStart)
 {
-    StartCamera();
+    // Paced at 115200 a picture takes about 0.8 s, most of the 1.2 s
+    // interval: counted start to start, the next take-picture follows the
+    // last stop reply well within an interval; counted end to start, a whole
+    // interval after it. A loaded machine only makes the host later, which
+    // the bounds below leave room for.
+    CCamSimConfig cfg;
+    cfg.nBaud = 115200;
+    cfg.bPaced = true;
+    StartCamera(cfg);
     std::string out, err;
-    ASSERT_EQ(RunCli(Line({"snap", "-n", "3", "--interval", "0.8", "--out", dir}), &out, &err), 0)
+    ASSERT_EQ(RunCli(Line({"snap", "-n", "3", "--interval", "1.2", "--baud", "115200", "--out",
+                           dir}),
+                     &out, &err),
+              0)
         << err;
     EXPECT_EQ(CountLines(out), 3);
     std::vector<Bytes> log = camera->FrameLog();
     auto times = camera->FrameTimes();
     ASSERT_EQ(times.size(), log.size());
-    std::vector<std::chrono::steady_clock::time_point> starts;
+    std::vector<std::chrono::steady_clock::time_point> starts, stops;
     for (size_t i = 0; i < log.size(); ++i)
+    {
         if (log[i] == frames::Photo(0))
             starts.push_back(times[i]);
+        if (log[i] == frames::StopPhoto(0))
+            stops.push_back(times[i]);
+    }
     ASSERT_EQ(starts.size(), 3u);
-    // The camera reads each frame a little after it was sent, so one gap
-    // may look a few tens of ms short; over the run the starts keep the
-    // host's schedule. End to start would be a picture's time longer.
+    ASSERT_EQ(stops.size(), 3u);
+    auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
     for (size_t i = 1; i < starts.size(); ++i)
     {
-        double gap = std::chrono::duration<double>(starts[i] - starts[i - 1]).count();
-        EXPECT_GT(gap, 0.70) << i;
-        EXPECT_LT(gap, 0.95) << i;
+        // The camera reads each frame a little after it was sent, so one gap
+        // may look a little short of the schedule; it is never a picture short.
+        EXPECT_GT(seconds(starts[i] - starts[i - 1]), 0.9) << i;
+        EXPECT_LT(seconds(starts[i] - stops[i - 1]), 1.2) << i << ": waited a whole interval after the stop";
     }
-    // A loaded machine delays the camera's reading of one frame more than
-    // another; 0.1 s below the schedule still tells an interval kept from one
-    // that is not waited at all (a picture here takes well under 0.5 s).
-    double span = std::chrono::duration<double>(starts[2] - starts[0]).count();
-    EXPECT_GT(span, 1.50);
-    EXPECT_LT(span, 1.80);
 }
 
 // A paced picture at 38400 baud takes longer than the interval: the next one
