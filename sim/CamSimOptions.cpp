@@ -106,6 +106,9 @@ const TOption<CCamSimOptions> kOptions[] = {
     {"--slow", nullptr, "MS", "fault: pause MS milliseconds before every reply",
      [](CCamSimOptions& o, const std::string& a, std::string&)
      { return ParseNumberInto(a, 0, 600000, o.cfg.faults.nSlowReplyMs); }},
+    {"--keep-rate", nullptr, nullptr, "fault: a speed change is ignored; the line speed stays",
+     [](CCamSimOptions& o, const std::string&, std::string&)
+     { return (o.cfg.faults.bKeepsItsRate = true); }},
     {"--help", "-h", nullptr, "show this text and exit (also -h)",
      [](CCamSimOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }},
     {"--version", "-V", nullptr, "print the version and exit (also -V)",

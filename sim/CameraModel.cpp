@@ -221,7 +221,7 @@ void CCameraModel::OnLineSpeed(const CCameraCommand& cmd, const std::vector<uint
                                std::vector<CSimChunk>&)
 {
     unsigned baud = CommandFrameArgs(cmd, frame.data()).dwValue;
-    if (baud == 0)
+    if (baud == 0 || m_faults.bKeepsItsRate)
         return;
     m_nBaud = baud;
     if (m_bLog || TraceEnabled())

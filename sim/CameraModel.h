@@ -43,6 +43,7 @@ struct CCamSimFaults
     long nHangupAfterBytes = -1;      // hang up the line after this many bytes sent in all (-1: never)
     long nStallAfterBytes = -1;       // fall silent after this many bytes sent in all, line kept (-1: never)
     int nSlowReplyMs = 0;             // pause before every reply
+    bool bKeepsItsRate = false;       // a speed change frame is taken but the rate stays
 };
 
 // What the camera's generated pictures show.

@@ -43,6 +43,9 @@ const TOption<CAppOptions> kOptions[] = {
          o.nDisplayDepth = std::stoi(v);
          return true;
      }},
+    {"--reset-settings", nullptr, nullptr,
+     "start from the default settings, not the ones remembered from the last run",
+     [](CAppOptions& o, const std::string&, std::string&) { return o.bResetSettings = true; }},
     {"--help", "-h", nullptr, "show this help and exit (also -h)",
      [](CAppOptions& o, const std::string&, std::string&) { return o.bHelp = true; }},
     {"--version", "-V", nullptr, "print the version and exit (also -V)",

@@ -13,6 +13,7 @@ struct CAppOptions
     std::map<unsigned, std::string> portMap; // --port-map COMn=PATH
     std::string strPictureDir;               // --picture-dir DIR
     int nDisplayDepth = 0;                   // --display-depth N (0: the screen's)
+    bool bResetSettings = false;             // --reset-settings: start from the defaults
 };
 
 // Parses argv (without the program name). FALSE and *pError on a usage error.

@@ -2,6 +2,7 @@
 
 #include "app/PictrelDlg.h"
 #include "app/QtMessageBoxService.h"
+#include "app/WindowSettings.h"
 #include "platform/MessageBox.h"
 #include "platform/gdi/Cursor.h"
 #include "platform/gdi/DeviceContext.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +74,8 @@ bool CPictrelApp::InitInstance(const CAppOptions& given)
         }
         overrides[1] = m_pDemoCamera->SlavePath();
     }
-    if (options.strPictureDir.empty())
+    const bool bPictureDirGiven = !options.strPictureDir.empty();
+    if (!bPictureDirGiven)
         options.strPictureDir = DefaultPictureDir(options.bDemo);
     CPortMap portMap = BuildPortMap(overrides, ListSerialDevices());
     if (options.nDisplayDepth == 8)
@@ -81,7 +84,25 @@ bool CPictrelApp::InitInstance(const CAppOptions& given)
         SetScreenCaps(GdiDeviceCaps::TrueColour(options.nDisplayDepth));
 
     CPictrelDlg dlg(options, portMap);
+    // The demo's COM1 is its own camera: it neither takes nor leaves the
+    // settings of a real one.
+    const bool bRemember = !options.bDemo;
+    const std::string settingsFile = WindowSettingsFile();
+    if (bRemember && !options.bResetSettings)
+    {
+        if (std::optional<CWindowSettings> settings = LoadWindowSettings(settingsFile))
+        {
+            // A folder given on the command line wins; one that has gone
+            // since the last run gives way to the default.
+            if (bPictureDirGiven || !QFileInfo(QString::fromStdString(settings->strPath)).isDir())
+                settings->strPath = options.strPictureDir;
+            dlg.ApplySettings(*settings);
+        }
+    }
     dlg.exec();
+    std::string error;
+    if (bRemember && !SaveWindowSettings(settingsFile, dlg.CurrentSettings(), error))
+        std::fprintf(stderr, "kmv210: settings not saved: %s\n", error.c_str());
     return false;
 }
 

@@ -73,20 +73,22 @@ void CPictrelDlg::OnClose()
 
 void CPictrelDlg::OnRest()
 {
+    if (!UseControls())
+        return;
     m_session.Reset();
 }
 
 void CPictrelDlg::On320x240()
 {
-    if (!UpdateData(TRUE))
+    if (!UseControls())
         return;
     m_session.SetImageSize(1);
 }
 
 void CPictrelDlg::On640x480()
 {
-    // Unlike 320X240 this handler does not read the controls first, so a bad
-    // serial number shows no prompt here.
+    if (!UseControls())
+        return;
     m_session.SetImageSize(2);
 }
 
@@ -102,21 +104,21 @@ void CPictrelDlg::On512Once()
 
 void CPictrelDlg::OnPowerSaving()
 {
-    if (!UpdateData(TRUE))
+    if (!UseControls())
         return;
     m_session.SetPowerSaving(true);
 }
 
 void CPictrelDlg::OnExitPowerSaving()
 {
-    if (!UpdateData(TRUE))
+    if (!UseControls())
         return;
     m_session.SetPowerSaving(false);
 }
 
 void CPictrelDlg::OnSetting()
 {
-    if (!UpdateData(TRUE))
+    if (!UseControls())
         return;
     auto* pEdit = qobject_cast<QLineEdit*>(Control(IDC_COMPRESS));
     std::string text = pEdit->text().toStdString();
@@ -147,12 +149,27 @@ void CPictrelDlg::RefuseCompressRate(QLineEdit* pEdit)
 
 void CPictrelDlg::OnModify()
 {
+    if (!UseControls())
+        return;
     const int nRate = m_comboNewBaud->currentText().toInt();
+    const int nOldRate = static_cast<int>(m_session.Baud());
+    const std::string device = m_session.DevicePath();
     LogMessage("Note: modify serial rate does not need to return!");
     // The frame must have left the port before the driver stops.
     m_session.ChangeCameraRate(nRate, 1000);
     LogMessage("Close com");
     SetPortOpen(FALSE);
+    // The camera never answers a speed change: only asking it at the new
+    // rate tells whether it took it.
+    CheckCameraRate(device, nRate, nOldRate, m_nSerialNo);
+}
+
+BOOL CPictrelDlg::UseControls()
+{
+    if (!UpdateData(TRUE))
+        return FALSE;
+    m_session.UseSerialNumber(m_nSerialNo);
+    return TRUE;
 }
 
 // ---------------------------------------------------------------- shots and files

@@ -251,6 +251,54 @@ void CPictrelDlg::ShowRadioChoices()
             pButton->setChecked(true);
 }
 
+// ---------------------------------------------------------------- remembered settings
+
+CWindowSettings CPictrelDlg::CurrentSettings() const
+{
+    CWindowSettings settings;
+    settings.strPort = m_comboPort->currentText().toStdString();
+    settings.nBaud = m_comboBaud->currentText().toInt();
+    const int choices[] = {m_pBuilder->RadioGroup(IDC_320X240)->checkedId(),
+                           m_pBuilder->RadioGroup(IDC_ONE_SHOT)->checkedId(),
+                           m_pBuilder->RadioGroup(IDC_POWER_SAVING)->checkedId()};
+    settings.nImageSize = choices[0] >= 0 ? choices[0] : m_nImageSize;
+    settings.nTransferMode = choices[1] >= 0 ? choices[1] : m_nTransferMode;
+    settings.nPowerMode = choices[2] >= 0 ? choices[2] : m_nPowerMode;
+    settings.strCompress =
+        qobject_cast<QLineEdit*>(Control(IDC_COMPRESS))->text().toStdString();
+    settings.strPath = qobject_cast<QLineEdit*>(Control(IDC_PATH))->text().toStdString();
+    int nSerialNo = 0;
+    const bool bValid =
+        ParseDialogInt(qobject_cast<QLineEdit*>(Control(IDC_SN))->text().toStdString(),
+                       nSerialNo) &&
+        nSerialNo >= 0 && nSerialNo <= 255;
+    settings.nSerialNo = bValid ? nSerialNo : m_nSerialNo;
+    return settings;
+}
+
+void CPictrelDlg::ApplySettings(const CWindowSettings& settings)
+{
+    if (m_bPortOpen)
+        return; // the boxes of an open port are never changed under it
+    if (int index = m_comboPort->findText(QString::fromStdString(settings.strPort)); index >= 0)
+        m_comboPort->setCurrentIndex(index);
+    if (int index = m_comboBaud->findText(QString::number(settings.nBaud)); index >= 0)
+        m_comboBaud->setCurrentIndex(index);
+    m_nImageSize = settings.nImageSize;
+    m_nTransferMode = settings.nTransferMode;
+    m_nPowerMode = settings.nPowerMode;
+    qobject_cast<QLineEdit*>(Control(IDC_COMPRESS))
+        ->setText(QString::fromStdString(settings.strCompress));
+    if (!settings.strPath.empty())
+    {
+        m_strPath = settings.strPath;
+        Capture().SetPath(m_strPath);
+    }
+    Capture().SetTransferMode(m_nTransferMode);
+    m_nSerialNo = settings.nSerialNo;
+    UpdateData(FALSE);
+}
+
 // ---------------------------------------------------------------- log line
 
 // An error line stays on the one-line log until the user's next action:

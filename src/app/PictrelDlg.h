@@ -26,6 +26,7 @@
 #include "app/DialogTemplate.h"
 #include "app/LogHistory.h"
 #include "app/UiQueue.h"
+#include "app/WindowSettings.h"
 #include "capture/CameraFinder.h"
 #include "capture/CaptureSession.h"
 #include "capture/CaptureView.h"
@@ -106,6 +107,12 @@ public:
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
     void UpdateControls();
     void SetDefaults();
+    // What the controls show, to be remembered (the serial number box as it
+    // stands when it holds a valid number, otherwise the one in force).
+    CWindowSettings CurrentSettings() const;
+    // Shows remembered settings in the controls, with the port closed; a
+    // value the controls do not offer keeps what they show. Nothing is sent.
+    void ApplySettings(const CWindowSettings& settings);
     void OnSysCommand(unsigned nID);
 
     // ICaptureView (any thread)
@@ -192,6 +199,15 @@ private:
     BOOL ReadSerialNumber(int& nValue);
     void ShowRadioChoices();
     void RefuseCompressRate(QLineEdit* pEdit);
+    // Before any frame goes out: the controls read (all or nothing) and the
+    // serial number box put in force, so that every command carries the SN
+    // the box shows. FALSE when a control was refused: nothing is sent.
+    BOOL UseControls();
+    // After Modify has closed the port: asks the camera off the UI thread
+    // whether it answers at the new rate (or still at the old one), logs
+    // which, and points the rate box at the rate that answered.
+    void CheckCameraRate(const std::string& device, int nNewBaud, int nOldBaud, int nSerialNo);
+    void ApplyCheckedRate(int nAnswered, int nNewBaud, int nOldBaud);
 
     CAppOptions m_options;
     CPortMap m_portMap;
@@ -213,9 +229,10 @@ private:
     std::atomic<int> m_nOpenPort{1}; // the COMn of the last Open
     CLogHistory m_logHistory;
     CLogHistoryDlg* m_pLogDlg = nullptr; // a child: goes with the dialog
-    // "Find camera…": the search runs on m_finder, which reads only the
-    // devices handed to it and posts its result to the UI thread; the
-    // destructor cancels and joins it.
+    // "Find camera…" and Modify's check of the new rate: the probe runs on
+    // m_finder, which reads only what is handed to it and posts its result
+    // to the UI thread; Open waits while it runs; the destructor cancels and
+    // joins it.
     std::thread m_finder;
     std::atomic<bool> m_bFinding{false};
     std::atomic<bool> m_bCancelFind{false};

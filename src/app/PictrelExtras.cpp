@@ -1,6 +1,7 @@
-// CPictrelDlg's extras in the context menu: the log history window and
-// "Find camera…", which searches COM1..COM4 off the UI thread and fills in
-// the port, the rate and the serial number it finds (nothing is opened).
+// CPictrelDlg's extras: the log history window, "Find camera…" in the
+// context menu, which searches COM1..COM4 off the UI thread and fills in the
+// port, the rate and the serial number it finds (nothing is opened), and
+// Modify's check of the rate the camera answers at.
 #include "app/PictrelDlg.h"
 
 #include "app/LogHistoryDlg.h"
@@ -93,4 +94,45 @@ void CPictrelDlg::ApplyFoundCamera(const CCameraSearch& search,
     }
     LogMessage(StrFormat("Found the camera on COM%d (%s): %u baud, serial number %d", nPort,
                          found.strDevice.c_str(), found.nBaud, found.nSerialNo));
+}
+
+void CPictrelDlg::CheckCameraRate(const std::string& device, int nNewBaud, int nOldBaud,
+                                  int nSerialNo)
+{
+    if (m_finder.joinable())
+        m_finder.join();
+    m_bFinding = true;
+    UpdateControls();
+    m_finder = std::thread(
+        [this, device, nNewBaud, nOldBaud, nSerialNo]
+        {
+            int nAnswered = 0;
+            if (CameraAnswersAt(device, static_cast<unsigned>(nNewBaud), nSerialNo))
+                nAnswered = nNewBaud;
+            else if (!m_bCancelFind && nOldBaud != nNewBaud &&
+                     CameraAnswersAt(device, static_cast<unsigned>(nOldBaud), nSerialNo))
+                nAnswered = nOldBaud;
+            RunOnUiThread([this, nAnswered, nNewBaud, nOldBaud]
+                          { ApplyCheckedRate(nAnswered, nNewBaud, nOldBaud); });
+        });
+}
+
+void CPictrelDlg::ApplyCheckedRate(int nAnswered, int nNewBaud, int nOldBaud)
+{
+    m_bFinding = false;
+    UpdateControls();
+    if (nAnswered == 0)
+    {
+        LogError(StrFormat("The camera answers neither at %d nor at %d baud: try Find camera",
+                           nNewBaud, nOldBaud));
+        return;
+    }
+    if (nAnswered == nNewBaud)
+        LogMessage(StrFormat("The camera now answers at %d", nAnswered));
+    else
+        LogMessage(StrFormat("The camera still answers at %d", nAnswered));
+    // The port is closed (Modify closed it), so the box is free to follow.
+    const int index = m_comboBaud->findText(QString::number(nAnswered));
+    if (!m_bPortOpen && index >= 0)
+        m_comboBaud->setCurrentIndex(index);
 }

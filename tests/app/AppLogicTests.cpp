@@ -2,11 +2,14 @@
 // line.
 #include "app/AppOptions.h"
 #include "app/DialogTemplate.h"
+#include "app/WindowSettings.h"
+#include "tests/support/TempFolderTest.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace
@@ -157,4 +160,76 @@ TEST(AppOptionsTest, VersionAndTheDisplayCheck)
             EXPECT_EQ(reason, std::string("no display to show the window on (") + c.missing +
                                   " set): run it in a desktop session, or use kmv210-cli");
     }
+}
+
+// ---------------------------------------------------------------- remembered settings
+
+using WindowSettingsTest = CTempFolderTest;
+
+TEST_F(WindowSettingsTest, WhatIsSavedComesBackAndAMissingFileIsNone)
+{
+    EXPECT_FALSE(LoadWindowSettings(Path("none.ini")).has_value());
+    CWindowSettings settings;
+    settings.strPort = "COM3";
+    settings.nBaud = 115200;
+    settings.nImageSize = 1;
+    settings.nTransferMode = 1;
+    settings.nPowerMode = 0;
+    settings.strCompress = "1a";
+    settings.strPath = m_dir + "/pictures with spaces/照片";
+    settings.nSerialNo = 255;
+    std::string error;
+    ASSERT_TRUE(SaveWindowSettings(Path("kmv210/kmv210.ini"), settings, error)) << error;
+    const std::optional<CWindowSettings> loaded = LoadWindowSettings(Path("kmv210/kmv210.ini"));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, settings);
+
+    // A folder where the file should be: the save says so.
+    std::filesystem::create_directories(Path("blocked.ini"));
+    EXPECT_FALSE(SaveWindowSettings(Path("blocked.ini"), settings, error));
+    EXPECT_EQ(error, "cannot write " + Path("blocked.ini"));
+}
+
+// A file edited by hand or left by another version: each value out of its
+// range keeps its default, the others are taken.
+TEST_F(WindowSettingsTest, AValueOutOfRangeKeepsItsDefault)
+{
+    const struct
+    {
+        const char* line;
+        std::function<void(CWindowSettings&)> taken; // none: every default kept
+    } cases[] = {
+        {"port=COM5", nullptr},
+        {"port=/dev/ttyUSB0", nullptr},
+        {"port=COM2", [](CWindowSettings& s) { s.strPort = "COM2"; }},
+        {"baud=-1", nullptr},
+        {"baud=fast", nullptr},
+        {"baud=57600", [](CWindowSettings& s) { s.nBaud = 57600; }},
+        {"image_size=2", nullptr},
+        {"transfer_mode=1", [](CWindowSettings& s) { s.nTransferMode = 1; }},
+        {"power_mode=0x1", nullptr},
+        {"serial_number=256", nullptr},
+        {"serial_number=7", [](CWindowSettings& s) { s.nSerialNo = 7; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::ofstream(Path("s.ini")) << "[General]\n" << c.line << "\n";
+        const std::optional<CWindowSettings> loaded = LoadWindowSettings(Path("s.ini"));
+        ASSERT_TRUE(loaded.has_value());
+        CWindowSettings expected;
+        if (c.taken)
+            c.taken(expected);
+        EXPECT_EQ(*loaded, expected);
+    }
+}
+
+TEST(WindowSettingsFileTest, LivesInTheUsersConfigFolder)
+{
+    // ctest gives every test a home and XDG folders of its own; run by hand,
+    // the binary sees the user's.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string folder = config && *config ? std::string(config)
+                                                 : std::string(std::getenv("HOME")) + "/.config";
+    EXPECT_EQ(WindowSettingsFile(), folder + "/kmv210/kmv210.ini");
 }

@@ -158,21 +158,25 @@ TEST_F(DialogTest, ExitWithAValidNumberCloses)
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
-TEST_F(DialogTest, ImageSizeHandlersDifferInValidation)
+// Both size buttons read the controls first: a serial number the box refuses
+// stops either of them before anything is sent.
+TEST_F(DialogTest, BothImageSizeHandlersReadTheControls)
 {
     CreateDialog();
-    m_pDlg->m_bPortOpen = TRUE; // the buttons need an open port; no frame reaches a device here
+    m_pDlg->m_bPortOpen = TRUE; // the buttons need an open port; nothing may be sent here
     m_pDlg->UpdateControls();
     Edit(IDC_SN)->setText("999");
     {
-        CAssertRecorder asserts; // sending on a closed port is a caller error
+        CAssertRecorder asserts; // sending on a closed port would be a caller error
         Button(IDC_640X480)->click();
-        EXPECT_EQ(m_boxes.Count(), 0u) << "640X480 does not read the controls";
-        Button(IDC_320X240)->click();
         ASSERT_EQ(m_boxes.Count(), 1u);
-        EXPECT_EQ(m_boxes.Boxes()[0].text, "Enter a whole number from 0 to 255.");
+        Button(IDC_320X240)->click();
+        ASSERT_EQ(m_boxes.Count(), 2u);
+        for (const auto& box : m_boxes.Boxes())
+            EXPECT_EQ(box.text, "Enter a whole number from 0 to 255.");
+        EXPECT_EQ(asserts.Count(), 0u) << "nothing was sent";
     }
-    m_pDlg->Camera()->ClearCommands();
+    EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), 0);
     m_pDlg->m_bPortOpen = FALSE;
 }
 

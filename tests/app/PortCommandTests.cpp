@@ -94,6 +94,57 @@ TEST_F(PortCommandTest, EverySettingGoesOutByteExactAndItsReplyIsLogged)
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
+// Every button that sends puts the serial number the box shows into its
+// frames, not the one the last shot used; a refused number sends nothing.
+TEST_F(PortCommandTest, EveryCommandCarriesTheSerialNumberTheBoxShows)
+{
+    CCamSimConfig cfg;
+    cfg.nSerialNumber = 5; // frames with another number go unanswered
+    StartCamera(cfg);
+    CreateDialog();
+    OpenPort();
+    ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 38400"));
+    Edit(IDC_SN)->setText("5");
+    const struct
+    {
+        const char* name;
+        int button;
+        size_t frames;
+        const char* lastLogLine;
+    } cases[] = {
+        {"Rest", IDC_REST, 1, "复位成功!收到Init end!"},
+        {"320X240", IDC_320X240, 2, "复位成功!收到Init end!"},
+        {"640X480", IDC_640X480, 2, "复位成功!收到Init end!"},
+        {"Power Saving", IDC_POWER_SAVING, 1, "改变省电模式成功!"},
+        {"Exit Power Saving", IDC_EXIT_POWER_SAVING, 1, "改变省电模式成功!"},
+        {"Setting", IDC_SETTING, 1, "设置压缩率成功!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_pCamera->ClearFrameLog();
+        m_pDlg->OnClear();
+        Button(c.button)->click();
+        ASSERT_TRUE(m_pCamera->WaitForFrames(c.frames, 3000));
+        EXPECT_TRUE(PumpUntil([&] { return LogEndsWith(std::string(") ") + c.lastLogLine); }))
+            << LogText();
+        const std::vector<Bytes> frames = m_pCamera->FrameLog();
+        ASSERT_EQ(frames.size(), c.frames);
+        for (const Bytes& frame : frames)
+            EXPECT_EQ(frame.at(1), 5) << "the box's serial number";
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
+
+    // A number the box refuses: the prompt, and nothing goes out.
+    m_pCamera->ClearFrameLog();
+    Edit(IDC_SN)->setText("300");
+    Button(IDC_REST)->click();
+    EXPECT_EQ(m_boxes.Count(), 1u);
+    Pump(200);
+    EXPECT_TRUE(m_pCamera->FrameLog().empty());
+    EXPECT_EQ(m_pDlg->m_nSerialNo, 5);
+}
+
 TEST_F(PortCommandTest, SettingWithABadTextWarnsAndSendsNothing)
 {
     StartCamera();
@@ -153,10 +204,54 @@ TEST_F(PortCommandTest, ModifyChangesTheCameraRateAndClosesThePort)
     EXPECT_EQ(m_pCamera->FrameLog()[0], (Bytes{0x56, 0x00, 0x24, 0x03, 0x01, 0x0D, 0xA6}));
     EXPECT_TRUE(PumpUntil([&] { return m_pCamera->Baud() == 115200u; }));
     EXPECT_EQ(m_pDlg->Camera()->PeekCommand(), 0) << "Close clears the never-answered rate command";
+    // Then the window asks the camera at the new rate, says so, and points
+    // the rate box there; the port stays closed.
+    ASSERT_TRUE(PumpUntil([&] { return LogEndsWith(") The camera now answers at 115200"); }, 5000))
+        << LogText();
+    EXPECT_EQ(Combo(IDC_BAUD)->currentText(), "115200");
+    EXPECT_FALSE(m_pDlg->Camera()->IsPortOpen());
+    EXPECT_TRUE(Button(IDC_OPEN)->isEnabled());
 
     // The camera now speaks 115200: reopening there works.
     OpenPort(0, "115200");
     ASSERT_TRUE(LogEndsWith("Open COM1 success, Baud rate 115200"));
     Button(IDC_REST)->click();
     EXPECT_TRUE(LogEndsWith(") 复位成功!收到Init end!"));
+}
+
+// A camera that does not take the new rate, or answers at neither rate: the
+// log says which, and the rate box follows only a rate that answered.
+TEST_F(PortCommandTest, ModifySaysWhereTheCameraAnswersAfterwards)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CCamSimFaults&)> fault;
+        std::string line;
+        const char* box;
+    } cases[] = {
+        {"keeps its rate", [](CCamSimFaults& f) { f.bKeepsItsRate = true; },
+         ") The camera still answers at 38400", "38400"},
+        {"answers no one", [](CCamSimFaults& f) { f.bWrongSerial = true; },
+         ") Error:The camera answers neither at 57600 nor at 38400 baud: try Find camera",
+         "38400"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CCamSimConfig cfg;
+        c.fault(cfg.faults);
+        StartCamera(cfg);
+        CreateDialog();
+        OpenPort();
+        Select(IDC_NEW_BAUD, "57600");
+        Button(IDC_MODIFY)->click();
+        EXPECT_FALSE(Button(IDC_OPEN)->isEnabled()) << "no Open while the camera is asked";
+        ASSERT_TRUE(PumpUntil([&] { return LogEndsWith(c.line); }, 5000)) << LogText();
+        EXPECT_EQ(Combo(IDC_BAUD)->currentText(), c.box);
+        EXPECT_FALSE(m_pDlg->Camera()->IsPortOpen());
+        EXPECT_TRUE(Button(IDC_OPEN)->isEnabled());
+        m_pDlg.reset();
+        m_pCamera.reset();
+    }
 }

@@ -333,3 +333,49 @@ TEST_F(WindowExtrasTest, EverySilenceLineFitsTheOneLineLog)
         EXPECT_EQ(line.find(s.strDevice), std::string::npos);
     }
 }
+
+// ---------------------------------------------------------------- remembered settings
+
+// What the window hands over to be remembered is what its controls show, and
+// settings handed back show in the controls; a value the controls do not
+// offer leaves them as they are.
+TEST_F(WindowExtrasTest, SettingsComeBackInTheControls)
+{
+    CreateDialog();
+    CWindowSettings settings;
+    settings.strPort = "COM2";
+    settings.nBaud = 57600;
+    settings.nImageSize = 1;
+    settings.nTransferMode = 1;
+    settings.nPowerMode = 0;
+    settings.strCompress = "1a";
+    settings.strPath = m_dir.path().toStdString() + "/elsewhere/";
+    settings.nSerialNo = 9;
+    m_pDlg->ApplySettings(settings);
+    EXPECT_EQ(Combo(IDC_PORT)->currentText(), "COM2");
+    EXPECT_EQ(Combo(IDC_BAUD)->currentText(), "57600");
+    EXPECT_TRUE(Button(IDC_640X480)->isChecked());
+    EXPECT_TRUE(Button(IDC_512_ONCE)->isChecked());
+    EXPECT_TRUE(Button(IDC_POWER_SAVING)->isChecked());
+    EXPECT_EQ(Edit(IDC_COMPRESS)->text(), "1a");
+    EXPECT_EQ(Edit(IDC_PATH)->text().toStdString(), settings.strPath);
+    EXPECT_EQ(Edit(IDC_SN)->text(), "9");
+    EXPECT_EQ(m_pDlg->Capture().GetPath(), settings.strPath);
+    EXPECT_EQ(m_pDlg->CurrentSettings(), settings);
+
+    // Changed by the user, then handed over: the box as it stands; a serial
+    // number the box would refuse gives the one in force.
+    Select(IDC_BAUD, "115200");
+    Edit(IDC_SN)->setText("300");
+    CWindowSettings changed = settings;
+    changed.nBaud = 115200;
+    EXPECT_EQ(m_pDlg->CurrentSettings(), changed);
+
+    CWindowSettings odd = settings;
+    odd.strPort = "COM9";
+    odd.nBaud = 1234;
+    m_pDlg->ApplySettings(odd);
+    EXPECT_EQ(Combo(IDC_PORT)->currentText(), "COM2");
+    EXPECT_EQ(Combo(IDC_BAUD)->currentText(), "115200");
+    EXPECT_EQ(m_boxes.Count(), 0u) << "nothing is checked out loud";
+}

@@ -122,6 +122,9 @@ TEST_F(NoDeadStateTest, ARefusedSerialNumberSendsNothingAndChangesNothing)
         {IDC_POWER_SAVING, "12x", "Enter a whole number."},
         {IDC_EXIT_POWER_SAVING, "", "Enter a whole number."},
         {IDC_SETTING, "256", "Enter a whole number from 0 to 255."},
+        {IDC_REST, "abc", "Enter a whole number."},
+        {IDC_640X480, "300", "Enter a whole number from 0 to 255."},
+        {IDC_MODIFY, "-5", "Enter a whole number from 0 to 255."},
     };
     for (const Case& c : cases)
     {
@@ -139,8 +142,9 @@ TEST_F(NoDeadStateTest, ARefusedSerialNumberSendsNothingAndChangesNothing)
         EXPECT_TRUE(Button(IDC_SINGLE_SHOT)->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), Edit(IDC_SN)) << "the focus is on the refused field";
     }
-    // The later frames carry the serial number stored before, not a refused one.
+    // Once the box holds a number again, the frames carry it.
     m_pCamera->ClearFrameLog();
+    Edit(IDC_SN)->setText("0");
     Button(IDC_REST)->click();
     ASSERT_TRUE(m_pCamera->WaitForFrames(1, 3000));
     EXPECT_EQ(m_pCamera->FrameLog()[0], (Bytes{0x56, 0x00, 0x26, 0x00}));

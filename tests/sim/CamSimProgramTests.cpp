@@ -101,6 +101,7 @@ TEST(CamSimOptions, EachOptionSetsItsField)
         {{"--no-closing-mark"}, [](auto& o) { return o.cfg.faults.bMissingClosingMark; }},
         {{"--hangup-after", "1000"}, [](auto& o) { return o.cfg.faults.nHangupAfterBytes == 1000; }},
         {{"--slow", "250"}, [](auto& o) { return o.cfg.faults.nSlowReplyMs == 250; }},
+        {{"--keep-rate"}, [](auto& o) { return o.cfg.faults.bKeepsItsRate; }},
         {{"--help"}, [](auto& o) { return o.bHelp; }},
         {{"--version"}, [](auto& o) { return o.bVersion; }},
         {{"--pictures", "pattern"},
