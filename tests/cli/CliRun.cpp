@@ -30,8 +30,11 @@ CCliRun::CCliRun(const std::vector<std::string>& args, int stderrFd,
     for (char** p = environ; *p; ++p)
     {
         const std::string v = *p;
-        if (v.rfind("KMV210_PORT=", 0) != 0 && v.rfind("KMV210_BAUD=", 0) != 0 &&
-            v.rfind("KMV210_SN=", 0) != 0)
+        const std::string name = v.substr(0, v.find('=') + 1);
+        bool bGiven = false;
+        for (const std::string& e : env)
+            bGiven = bGiven || e.rfind(name, 0) == 0;
+        if (!bGiven && name != "KMV210_PORT=" && name != "KMV210_BAUD=" && name != "KMV210_SN=")
             variables.push_back(v);
     }
     variables.insert(variables.end(), env.begin(), env.end());

@@ -16,7 +16,7 @@ public:
     // error instead of a pipe (a pseudo-terminal, for the progress bar). Its
     // environment is this process's without the program's own variables
     // (KMV210_PORT, ...), so that a developer's settings change no test,
-    // plus env ("NAME=value" each).
+    // with env's ("NAME=value" each) set or put in place of this process's.
     explicit CCliRun(const std::vector<std::string>& args, int stderrFd = -1,
                      const std::vector<std::string>& env = {});
     ~CCliRun(); // kills a program still running
