@@ -199,7 +199,8 @@ const TOption<CCliOptions> kOptions[] = {
          return false;
      },
      kSnap},
-    {"--out", nullptr, "DIR", "the folder for the pictures, made as mkdir -p makes it when missing (default: the current "
+    {"--out", nullptr, "DIR",
+     "the folder for the pictures, made as mkdir -p makes it when missing (default: the current "
      "folder)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
@@ -479,9 +480,8 @@ const char kEnvironmentHelp[] =
     "                        they are; an option given wins; detect reads only\n"
     "                        KMV210_SN (it searches every device and rate unless\n"
     "                        --port or --baud narrow it)\n";
-const char kExitHelp[] =
-    "Exit status: 0 done, 1 the camera or the port failed, 2 usage error,\n"
-    "130 interrupted (Ctrl-C or SIGTERM).\n";
+const char kExitHelp[] = "Exit status: 0 done, 1 the camera or the port failed, 2 usage error,\n"
+                         "130 interrupted (Ctrl-C or SIGTERM).\n";
 const char kListJsonHelp[] =
     "JSON: one object per device, in list's order, with the keys path, window_port\n"
     "(\"COM1\"..\"COM4\" or null), by_id, driver, usb_id, product (each a string or\n"
@@ -552,8 +552,7 @@ std::string CliUsage(ECliCommand command)
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
     std::string text = std::string("Usage: kmv210-cli [OPTION]... ") + pRule->pszName +
                        (pRule->pszArg ? std::string(" ") + pRule->pszArg : "") + " [OPTION]...\n" +
-                       Paragraph(summary + ".") +
-                       "\nOptions:\n" + CommandOptionLines(command);
+                       Paragraph(summary + ".") + "\nOptions:\n" + CommandOptionLines(command);
     if (command == ECliCommand::List)
         return text + "\n" + kListJsonHelp + kJsonStringHelp + "\n" + kExitHelp;
     text += "\n" + std::string(kTimeoutHelp);

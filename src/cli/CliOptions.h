@@ -79,8 +79,8 @@ CliEnvironment CliEnvironmentNow();
 // Parses argv without the program name, with env's defaults. false and a
 // one-line reason on a usage error. --help or --version anywhere sets bHelp
 // or bVersion and skips the later checks.
-bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts,
-                     std::string& strError, const CliEnvironment& env = {});
+bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts, std::string& strError,
+                     const CliEnvironment& env = {});
 
 // The general help (command None) or the help of one command.
 std::string CliUsage(ECliCommand command);

@@ -78,8 +78,8 @@ using OptionArgumentFn = std::function<bool(const std::string& arg, std::string&
 // Applies one option found in the line with its value; false with the
 // reason.
 template <class T>
-bool ApplyOption(const TOption<T>& option, T& options, const std::string& value,
-                 std::string& error, std::vector<const TOption<T>*>* pGiven)
+bool ApplyOption(const TOption<T>& option, T& options, const std::string& value, std::string& error,
+                 std::vector<const TOption<T>*>* pGiven)
 {
     if (pGiven)
         pGiven->push_back(&option);
@@ -138,8 +138,8 @@ bool ParseOptions(const std::vector<std::string>& args, std::span<const TOption<
                     COptionWord word;
                     word.eKind = COptionWord::Short;
                     word.strName = name;
-                    if (!TakeOptionValue(args, i, word, pOption->pszName, pOption->pszValue,
-                                         syntax, value, error))
+                    if (!TakeOptionValue(args, i, word, pOption->pszName, pOption->pszValue, syntax,
+                                         value, error))
                         return false;
                 }
                 if (!ApplyOption(*pOption, options, value, error, pGiven))
@@ -176,8 +176,7 @@ bool ParseOptions(const std::vector<std::string>& args, std::span<const TOption<
 // spaces when it is longer), then help. With nWrap, help is broken between
 // words so that no line is longer than nWrap columns (a word longer than
 // that stands alone), the lines after the first indented to width.
-std::string OptionHelpLine(std::string left, const char* pszHelp, size_t width,
-                           size_t nWrap = 0);
+std::string OptionHelpLine(std::string left, const char* pszHelp, size_t width, size_t nWrap = 0);
 
 // The help line of one option: "  --name VALUE", with a column for the
 // short names when bShortColumn ("  -p, --port DEVICE", "      --sn N").

@@ -338,13 +338,14 @@ TEST(CliList, PortsTheUserMayNotOpenAreListedAsDenied)
     const std::string usbOpen = devices.Add("ttyUSB1", fs::perms(0666), true);
     const std::string uart = devices.Add("ttyS0", fs::perms::none, false, "4");
     devices.Add("ttyS1", fs::perms::none, false, "0"); // a placeholder
-    devices.Add("ttyS2", fs::perms::none, false);       // nothing known
+    devices.Add("ttyS2", fs::perms::none, false);      // nothing known
 
     const std::string hint = kDialoutHint;
     CCliOptions opts;
     auto text = devices.RunAsOtherUser([&] { return RunList(opts, devices.roots); });
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, usbDenied + "\tCOM1\t-\tUSB 1a86:7523; permission denied (dialout group)\n" +
+    EXPECT_EQ(text.out, usbDenied +
+                            "\tCOM1\t-\tUSB 1a86:7523; permission denied (dialout group)\n" +
                             usbOpen + "\tCOM2\t-\tUSB 1a86:7523\n" + uart +
                             "\tCOM3\t-\tpermission denied (dialout group)\n");
     EXPECT_EQ(text.err, "kmv210-cli: permission denied on 2 of the devices: " + hint + "\n");

@@ -92,9 +92,11 @@ TEST(CliOptions, EachOptionAndArgumentSetsItsField)
         {{"-pcom3", "-b115200", "reset"},
          [](auto& o) { return o.strPort == "COM3" && o.nBaud == 115200; }},
         {{"snap", "-o-"}, [](auto& o) { return o.strOutput == "-"; }},
-        {{"snap", "-vo", "-%n.jpg"}, [](auto& o) { return o.bVerbose && o.strOutput == "-%n.jpg"; }},
+        {{"snap", "-vo", "-%n.jpg"},
+         [](auto& o) { return o.bVerbose && o.strOutput == "-%n.jpg"; }},
         {{"-q", "--", "compress", "36"},
-         [](auto& o) { return o.bQuiet && o.command == ECliCommand::Compress && o.nCompressRate == 0x36; }},
+         [](auto& o)
+         { return o.bQuiet && o.command == ECliCommand::Compress && o.nCompressRate == 0x36; }},
         {{"snap", "-o", "--"}, [](auto& o) { return o.strOutput == "--"; }},
         {{"list", "--json"}, [](auto& o) { return o.bJson; }},
         {{"detect", "--json"}, [](auto& o) { return o.bJson; }},
@@ -199,11 +201,10 @@ TEST(CliOptions, HelpListsWhatEachCommandTakesAndTheDefaultTimeout)
 // exactly the options it takes.
 TEST(CliOptions, EachHelpFitsEightyColumnsAndListsOnlyWhatItsCommandTakes)
 {
-    const ECliCommand commands[] = {ECliCommand::None,     ECliCommand::Snap,
-                                    ECliCommand::Reset,    ECliCommand::Size,
-                                    ECliCommand::Compress, ECliCommand::PowerSaving,
-                                    ECliCommand::Baud,     ECliCommand::List,
-                                    ECliCommand::Detect};
+    const ECliCommand commands[] = {
+        ECliCommand::None, ECliCommand::Snap,     ECliCommand::Reset,
+        ECliCommand::Size, ECliCommand::Compress, ECliCommand::PowerSaving,
+        ECliCommand::Baud, ECliCommand::List,     ECliCommand::Detect};
     const char* arguments[] = {"", "", "", "320x240", "36", "on", "9600", "", ""};
     // The long options in the general help and every command's: all of them.
     std::vector<std::string> every;
@@ -222,7 +223,8 @@ TEST(CliOptions, EachHelpFitsEightyColumnsAndListsOnlyWhatItsCommandTakes)
     ASSERT_GE(every.size(), 18u);
     for (size_t i = 0; i < std::size(commands); ++i)
     {
-        const std::string name = commands[i] == ECliCommand::None ? "" : CliCommandName(commands[i]);
+        const std::string name =
+            commands[i] == ECliCommand::None ? "" : CliCommandName(commands[i]);
         SCOPED_TRACE(name);
         const std::string help = CliUsage(commands[i]);
         size_t start = 0;
@@ -242,9 +244,9 @@ TEST(CliOptions, EachHelpFitsEightyColumnsAndListsOnlyWhatItsCommandTakes)
             args.push_back(option);
             // A value the option takes, so that only the command can refuse it.
             static const std::map<std::string, std::string> kValues = {
-                {"--port", "COM1"}, {"--baud", "9600"},     {"--sn", "1"},
-                {"--timeout", "1"}, {"--count", "2"},       {"--interval", "1"},
-                {"--mode", "block"}, {"--out", "/tmp"},     {"--output", "x.jpg"},
+                {"--port", "COM1"},    {"--baud", "9600"},   {"--sn", "1"},
+                {"--timeout", "1"},    {"--count", "2"},     {"--interval", "1"},
+                {"--mode", "block"},   {"--out", "/tmp"},    {"--output", "x.jpg"},
                 {"--size", "320x240"}, {"--compress", "36"}, {"--exec", "true"}};
             if (auto it = kValues.find(option); it != kValues.end())
                 args.push_back(it->second);
@@ -290,11 +292,13 @@ TEST(CliOptions, EnvironmentGivesDefaultsThatOptionsOverride)
          {"reset", "--baud", "57600", "--sn", "1", "-p", "COM4"},
          [](auto& o) { return o.nBaud == 57600 && o.nSerialNo == 1 && o.strPort == "COM4"; }},
         // An empty variable is as if it were not set.
-        {{{"KMV210_PORT", ""}, {"KMV210_BAUD", ""}}, {"reset"},
+        {{{"KMV210_PORT", ""}, {"KMV210_BAUD", ""}},
+         {"reset"},
          [](auto& o) { return o.strPort == "COM1" && o.nBaud == 38400; }},
         // list reads none of them; detect searches everywhere and reads only
         // the serial number.
-        {{{"KMV210_PORT", "COM9"}, {"KMV210_BAUD", "x"}, {"KMV210_SN", "x"}}, {"list"},
+        {{{"KMV210_PORT", "COM9"}, {"KMV210_BAUD", "x"}, {"KMV210_SN", "x"}},
+         {"list"},
          [](auto& o) { return o.command == ECliCommand::List; }},
         {{{"KMV210_PORT", "/dev/ttyUSB7"}, {"KMV210_BAUD", "9600"}, {"KMV210_SN", "4"}},
          {"detect"},
@@ -317,20 +321,26 @@ TEST(CliOptions, EnvironmentGivesDefaultsThatOptionsOverride)
         std::vector<std::string> args;
         const char* error;
     } faults[] = {
-        {{{"KMV210_BAUD", "fast"}}, {"snap"},
+        {{{"KMV210_BAUD", "fast"}},
+         {"snap"},
          "KMV210_BAUD wants one of 9600, 19200, 38400, 57600, 115200, 128000, 256000, not 'fast'"},
-        {{{"KMV210_SN", "256"}}, {"reset"},
+        {{{"KMV210_SN", "256"}},
+         {"reset"},
          "KMV210_SN wants a serial number from 0 to 255, not '256'"},
-        {{{"KMV210_SN", "256"}}, {"detect"},
+        {{{"KMV210_SN", "256"}},
+         {"detect"},
          "KMV210_SN wants a serial number from 0 to 255, not '256'"},
-        {{{"KMV210_PORT", "COM9"}}, {"size", "320x240"},
+        {{{"KMV210_PORT", "COM9"}},
+         {"size", "320x240"},
          "KMV210_PORT wants a device path or COM1 to COM4, not 'COM9'"},
         // A variable's value meets the same checks of the whole line.
-        {{{"KMV210_BAUD", "115200"}}, {"snap", "--fast"},
+        {{{"KMV210_BAUD", "115200"}},
+         {"snap", "--fast"},
          "--fast raises the camera from a slower rate to 115200 baud: give its rate now with "
          "--baud"},
         // The line's own faults come first.
-        {{{"KMV210_BAUD", "fast"}}, {"snap", "--count", "0"},
+        {{{"KMV210_BAUD", "fast"}},
+         {"snap", "--count", "0"},
          "--count wants a number of pictures from 1 to 1000000, not '0'"},
     };
     for (const Fault& f : faults)
@@ -361,11 +371,10 @@ TEST(CliOptions, ABarePortNameThatExistsHereIsUsedAsGiven)
     }
     fs::current_path(here);
     fs::remove_all(pattern);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"cam", "cam"},
-                        {"ttyUSB0", "ttyUSB0"},
-                        {"ttyUSB9", "/dev/ttyUSB9"},
-                        {"./cam", "./cam"}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"cam", "cam"},
+                                                                      {"ttyUSB0", "ttyUSB0"},
+                                                                      {"ttyUSB9", "/dev/ttyUSB9"},
+                                                                      {"./cam", "./cam"}}));
 }
 
 // The driver's failures, the open failures and the failed exchanges are

@@ -895,8 +895,7 @@ TEST_F(CliProgram, EnvironmentNamesThePortAndSerialNumberAndABadValueIsAUsageErr
     cfg.nSerialNumber = 5;
     StartCamera(cfg);
     std::string out, err;
-    ASSERT_EQ(RunCli({"reset"}, &out, &err,
-                     {"KMV210_PORT=" + camera->SlavePath(), "KMV210_SN=5"}),
+    ASSERT_EQ(RunCli({"reset"}, &out, &err, {"KMV210_PORT=" + camera->SlavePath(), "KMV210_SN=5"}),
               0)
         << err;
     EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::Reset(5)}));
@@ -905,9 +904,9 @@ TEST_F(CliProgram, EnvironmentNamesThePortAndSerialNumberAndABadValueIsAUsageErr
                      {"KMV210_PORT=" + camera->SlavePath(), "KMV210_SN=9"}),
               0)
         << err;
-    EXPECT_EQ(RunCli({"reset"}, &out, &err,
-                     {"KMV210_PORT=" + camera->SlavePath(), "KMV210_BAUD=38401"}),
-              2);
+    EXPECT_EQ(
+        RunCli({"reset"}, &out, &err, {"KMV210_PORT=" + camera->SlavePath(), "KMV210_BAUD=38401"}),
+        2);
     EXPECT_EQ(err, "kmv210-cli: KMV210_BAUD wants one of 9600, 19200, 38400, 57600, 115200, "
                    "128000, 256000, not '38401'\nTry 'kmv210-cli --help'.\n");
     EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::Reset(5), frames::Reset(5)}));
@@ -965,11 +964,13 @@ TEST_F(CliProgram, ExecRunsTheHookWithEachPicturesPathAfterItIsSaved)
     // not waited for, how many pictures are in the folder. Its output goes
     // elsewhere, so that the test's wait for the program's output does not
     // wait for the hook too.
-    WriteScript(hook, "exec >/dev/null 2>&1\n"
-                      "{ echo \"argc=$#\"; echo \"path=$1\"; echo \"size=$(wc -c < \"$1\")\"; } >> " +
-                          log + "\nsleep 0.5\n"
-                          "echo \"pictures=$(ls \"$(dirname \"$1\")\" | grep -c '\\.jpg$')\" >> " +
-                          log + "\n");
+    WriteScript(hook,
+                "exec >/dev/null 2>&1\n"
+                "{ echo \"argc=$#\"; echo \"path=$1\"; echo \"size=$(wc -c < \"$1\")\"; } >> " +
+                    log +
+                    "\nsleep 0.5\n"
+                    "echo \"pictures=$(ls \"$(dirname \"$1\")\" | grep -c '\\.jpg$')\" >> " +
+                    log + "\n");
     std::string stdoutText, err;
     ASSERT_EQ(RunCli(Line({"snap", "-n3", "--out", out, "--exec", hook}), &stdoutText, &err), 0)
         << err;
@@ -980,10 +981,9 @@ TEST_F(CliProgram, ExecRunsTheHookWithEachPicturesPathAfterItIsSaved)
     for (size_t n = 0; n < paths.size(); ++n)
     {
         EXPECT_EQ(fs::path(paths[n]).parent_path(), fs::path(out));
-        expected.insert(expected.end(),
-                        {"argc=1", "path=" + paths[n],
-                         "size=" + std::to_string(ReadFile(paths[n]).size()),
-                         "pictures=" + std::to_string(n + 1)});
+        expected.insert(expected.end(), {"argc=1", "path=" + paths[n],
+                                         "size=" + std::to_string(ReadFile(paths[n]).size()),
+                                         "pictures=" + std::to_string(n + 1)});
     }
     // The last hook had ended when the program did.
     std::ifstream in(log);
@@ -1029,9 +1029,9 @@ TEST_F(CliProgram, ExecFailuresAreReportedAndThePicturesGoOn)
         const std::string out = dir + "/out";
         fs::remove_all(out);
         std::string stdoutText, err;
-        EXPECT_EQ(RunCli(Line({"snap", "-n", "2", "--out", out, "--exec", c.hook}), &stdoutText,
-                         &err),
-                  0);
+        EXPECT_EQ(
+            RunCli(Line({"snap", "-n", "2", "--out", out, "--exec", c.hook}), &stdoutText, &err),
+            0);
         const std::vector<std::string> paths = TextLines(stdoutText);
         ASSERT_EQ(paths.size(), 2u) << err;
         std::string expected;

@@ -47,9 +47,11 @@ inline bool IsUtf8(const std::string& s)
     for (size_t i = 0; i < s.size();)
     {
         const auto c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                : (c >= 0xF0 && c <= 0xF4)   ? 4
-                                                             : 0;
+        size_t len = c < 0x80                   ? 1
+                     : (c >= 0xC2 && c <= 0xDF) ? 2
+                     : (c >= 0xE0 && c <= 0xEF) ? 3
+                     : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                : 0;
         if (len == 0 || i + len > s.size())
             return false;
         uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));

@@ -299,12 +299,12 @@ TEST(Options, HelpLinesLineUpTheirTexts)
 TEST(Options, WrappedHelpLinesBreakBetweenWordsUnderTheColumn)
 {
     // 20 columns at most; the text's lines start in column 10.
-    EXPECT_EQ(OptionHelpLine("  --x", "one two three four five", 10, 20),
-              "  --x     one two\n"
-              "          three four\n"
-              "          five\n");
+    EXPECT_EQ(OptionHelpLine("  --x", "one two three four five", 10, 20), "  --x     one two\n"
+                                                                          "          three four\n"
+                                                                          "          five\n");
     // Exactly 20 still fits; a word longer than the room stands alone.
-    EXPECT_EQ(OptionHelpLine("  --x", "abcdefghij a", 10, 20), "  --x     abcdefghij\n          a\n");
+    EXPECT_EQ(OptionHelpLine("  --x", "abcdefghij a", 10, 20),
+              "  --x     abcdefghij\n          a\n");
     EXPECT_EQ(OptionHelpLine("  --x", "abcdefghijklmn b", 10, 20),
               "  --x     abcdefghijklmn\n          b\n");
     // A name past the column: two spaces, then the same wrapping.
