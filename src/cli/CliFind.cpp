@@ -1,11 +1,14 @@
 // list and detect: the machine's serial devices, and which of them has a
 // camera at which rate. Neither opens a session; detect opens each device
-// only for its probes (CameraFinder.h) and sends nothing but resets.
+// only for its probes (CameraFinder.h) and sends nothing but resets. With
+// --json each prints one JSON object per line (device / camera found) for
+// programs to read; notes and failures stay on standard error as text.
 #include "capture/CameraFinder.h"
 #include "cli/CliCommands.h"
 #include "cli/CliTexts.h"
 #include "platform/StrFormat.h"
 #include "serial/PortMapRules.h"
+#include "serial/SerialDevice.h"
 
 #include <cstdio>
 
@@ -34,6 +37,14 @@ std::string Joined(const std::vector<std::string>& items, const char* last)
     return text;
 }
 
+// A JSON string, or null for an empty text.
+std::string JsonOrNull(const std::string& text)
+{
+    return text.empty() ? "null" : JsonString(text);
+}
+
+const char kDenied[] = "permission denied (dialout group)";
+
 void Note(const CCliOptions& opts, const std::string& text)
 {
     if (!opts.bQuiet)
@@ -47,12 +58,31 @@ int RunList(const CCliOptions& opts, const CSerialDeviceRoots& roots)
     std::vector<std::string> paths;
     for (const CSerialDeviceInfo& d : devices)
         paths.push_back(d.strPath);
+    size_t nDenied = 0;
     for (const CSerialDeviceInfo& d : devices)
-        std::printf("%s\t%s\t%s\t%s\n", d.strPath.c_str(),
-                    OrDash(WindowPortOf(d.strPath, paths)).c_str(), OrDash(d.strById).c_str(),
-                    OrDash(d.Description()).c_str());
+    {
+        const std::string com = WindowPortOf(d.strPath, paths);
+        nDenied += d.bPermissionDenied;
+        if (opts.bJson)
+        {
+            std::printf("{\"path\":%s,\"window_port\":%s,\"by_id\":%s,\"driver\":%s,"
+                        "\"usb_id\":%s,\"product\":%s,\"access\":\"%s\"}\n",
+                        JsonString(d.strPath).c_str(), JsonOrNull(com).c_str(),
+                        JsonOrNull(d.strById).c_str(), JsonOrNull(d.strDriver).c_str(),
+                        JsonOrNull(d.strUsbId).c_str(), JsonOrNull(d.strProduct).c_str(),
+                        d.bPermissionDenied ? "permission denied" : "ok");
+            continue;
+        }
+        std::string description = d.Description();
+        if (d.bPermissionDenied)
+            description += (description.empty() ? "" : "; ") + std::string(kDenied);
+        std::printf("%s\t%s\t%s\t%s\n", d.strPath.c_str(), OrDash(com).c_str(),
+                    OrDash(d.strById).c_str(), OrDash(description).c_str());
+    }
     if (devices.empty())
         Note(opts, "no serial device found (is the adapter plugged in?)");
+    if (nDenied > 0)
+        Note(opts, StrFormat("permission denied on %zu of the devices: %s", nDenied, kDialoutHint));
     std::fflush(stdout);
     return 0;
 }
@@ -82,6 +112,13 @@ int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots)
     for (const CCameraFound& f : search.found)
     {
         std::string com = WindowPortOf(f.strDevice, machine);
+        if (opts.bJson)
+        {
+            std::printf("{\"path\":%s,\"baud\":%u,\"serial_number\":%d,\"window_port\":%s}\n",
+                        JsonString(f.strDevice).c_str(), f.nBaud, f.nSerialNo,
+                        JsonOrNull(com).c_str());
+            continue;
+        }
         std::printf("%s: camera at %u baud, serial number %d%s\n", f.strDevice.c_str(), f.nBaud,
                     f.nSerialNo, com.empty() ? "" : (" (" + com + " in the window)").c_str());
     }

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <sys/signalfd.h>
@@ -90,7 +91,8 @@ int main(int argc, char** argv)
 {
     CCliOptions opts;
     std::string error;
-    if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), opts, error))
+    if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), opts, error,
+                         CliEnvironmentNow()))
         return UsageError(error);
     if (opts.bHelp)
     {
@@ -102,6 +104,13 @@ int main(int argc, char** argv)
         std::printf("%s\n", CliVersion().c_str());
         return 0;
     }
+    // --out names a folder to use, made as mkdir -p makes it when missing.
+    std::string failedFolder;
+    int nErrno = 0;
+    if (opts.command == ECliCommand::Snap && !PathFileExists(opts.strOutDir) &&
+        !MakeFoldersFor(opts.strOutDir + "/", failedFolder, nErrno))
+        return UsageError("--out: cannot make the folder '" + failedFolder +
+                          "': " + std::strerror(nErrno));
     if (opts.command == ECliCommand::Snap && !CheckOutDir(opts.strOutDir, error))
         return UsageError(error);
     if (opts.command == ECliCommand::Snap && !CheckOutputTemplate(opts, error))

@@ -123,9 +123,8 @@ const unsigned kCamera = kAll & ~Bit(ECliCommand::List);
 
 const TOption<CCliOptions> kOptions[] = {
     {"--port", "-p", "DEVICE",
-     "the camera's serial device: a path (also /dev/serial/by-id/...), a name under /dev "
-     "(ttyUSB0), or COM1..COM4 "
-     "as the window maps them (default COM1)",
+     "the camera's serial device: a path (also /dev/serial/by-id/...), a name in the current "
+     "folder or else under /dev (ttyUSB0), or COM1..COM4 as the window maps them (default COM1)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          o.bPortGiven = true;
@@ -200,7 +199,9 @@ const TOption<CCliOptions> kOptions[] = {
          return false;
      },
      kSnap},
-    {"--out", nullptr, "DIR", "the folder for the pictures (default: the current folder)",
+    {"--out", nullptr, "DIR",
+     "the folder for the pictures, made as mkdir -p makes it when missing (default: the current "
+     "folder)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          if (!v.empty())
@@ -233,6 +234,21 @@ const TOption<CCliOptions> kOptions[] = {
      "raise the camera's line speed to 115200 baud for the run and set it back after (--baud: its "
      "rate now)",
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bFast = true); }, kSnap},
+    {"--exec", nullptr, "CMD",
+     "after each picture is saved, run the program CMD (looked up in PATH) with the picture's "
+     "path as its one argument, without a shell; the next picture starts when it has ended; a CMD "
+     "that fails is reported and the run goes on",
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
+         if (!v.empty())
+             return (o.strExec = v), true;
+         e = "--exec wants a program";
+         return false;
+     },
+     kSnap},
+    {"--json", nullptr, nullptr, "print one JSON object per line (see JSON below)",
+     [](CCliOptions& o, const std::string&, std::string&) { return (o.bJson = true); },
+     Bit(ECliCommand::List) | Bit(ECliCommand::Detect)},
     {"--help", "-h", nullptr, "show this help and exit",
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }, kAll},
     {"--version", "-V", nullptr, "print the version and exit",
@@ -347,6 +363,8 @@ bool CheckWhole(const CCliOptions& opts, const CParseState& st, std::string& err
         return (error = "--interval needs --count N or --continuous"), false;
     if (opts.strOutput == "-" && (opts.bCountGiven || opts.bContinuous))
         return (error = "--output - writes one picture: not with --count or --continuous"), false;
+    if (!opts.strExec.empty() && opts.strOutput == "-")
+        return (error = "--exec runs a program on each picture's file: not with --output -"), false;
     if (opts.bFast && opts.nBaud >= 115200)
         return (error = "--fast raises the camera from a slower rate to 115200 baud: give its rate "
                         "now with --baud"),
@@ -354,31 +372,152 @@ bool CheckWhole(const CCliOptions& opts, const CParseState& st, std::string& err
     return true;
 }
 
-// mask kAll: the options that more than one command takes; a command's bit:
-// the options of that command alone.
+// The help's lines end before this column.
+constexpr size_t kHelpColumns = 80;
+
+std::string OptionLine(const TOption<CCliOptions>& option)
+{
+    return OptionHelpLine(option, 24, true, kHelpColumns - 1);
+}
+
+// The general help's groups: the options every command takes, and those of
+// every command that talks to a camera.
 std::string OptionLines(unsigned mask)
 {
     std::string text;
     for (const TOption<CCliOptions>& option : kOptions)
-    {
-        const bool bOwn = std::has_single_bit(option.nCommands);
-        if ((option.nCommands & mask) == 0 || (mask == kAll) == bOwn)
-            continue;
-        text += OptionHelpLine(option, 28, true);
-    }
+        if (option.nCommands == mask)
+            text += OptionLine(option);
     return text;
 }
+
+// Every option one command takes: its own first, then the shared ones.
+std::string CommandOptionLines(ECliCommand command)
+{
+    std::string own, shared;
+    for (const TOption<CCliOptions>& option : kOptions)
+        if (option.nCommands & Bit(command))
+            (option.nCommands == kAll || option.nCommands == kCamera ? shared : own) +=
+                OptionLine(option);
+    return own + shared;
+}
+
+// The variables that give an option its default.
+struct CEnvironmentDefault
+{
+    const char* pszVariable;
+    const char* pszOption;
+};
+const CEnvironmentDefault kEnvironmentDefaults[] = {
+    {"KMV210_PORT", "--port"}, {"KMV210_BAUD", "--baud"}, {"KMV210_SN", "--sn"}};
+
+const TOption<CCliOptions>& OptionNamed(const char* pszName)
+{
+    for (const TOption<CCliOptions>& option : kOptions)
+        if (std::strcmp(option.pszName, pszName) == 0)
+            return option;
+    std::abort(); // the tables name only options that are there
+}
+
+// The environment's defaults, for the options the command takes and the
+// line does not give. detect searches every device and rate unless the
+// line narrows it: a default device or rate set for the other commands does
+// not hide a camera elsewhere. An empty variable is taken as not set.
+bool ApplyEnvironment(const CliEnvironment& env, const CParseState& st, CCliOptions& opts,
+                      std::string& error)
+{
+    for (const CEnvironmentDefault& d : kEnvironmentDefaults)
+    {
+        const auto it = env.find(d.pszVariable);
+        const TOption<CCliOptions>& option = OptionNamed(d.pszOption);
+        if (it == env.end() || it->second.empty() || !(option.nCommands & Bit(opts.command)))
+            continue;
+        if (opts.command == ECliCommand::Detect && std::strcmp(d.pszOption, "--sn") != 0)
+            continue;
+        if (std::find(st.given.begin(), st.given.end(), &option) != st.given.end())
+            continue;
+        std::string reason;
+        if (option.apply(opts, it->second, reason))
+            continue;
+        // "--baud wants ..." becomes "KMV210_BAUD wants ...".
+        const std::string name = d.pszOption;
+        error = reason.rfind(name + " ", 0) == 0
+                    ? d.pszVariable + reason.substr(name.size())
+                    : std::string(d.pszVariable) + ": bad value '" + it->second + "'";
+        return false;
+    }
+    return true;
+}
+
+// A text broken between words into lines within the help's width.
+std::string Paragraph(const std::string& text)
+{
+    std::string out;
+    size_t column = 0;
+    for (size_t pos = 0; pos < text.size();)
+    {
+        size_t end = std::min(text.find(' ', pos), text.size());
+        const std::string word = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (column > 0 && column + 1 + word.size() > kHelpColumns - 1)
+            out += "\n", column = 0;
+        else if (column > 0)
+            out += ' ', ++column;
+        out += word;
+        column += word.size();
+    }
+    return out + "\n";
+}
+
+// Help paragraphs, each within the help's width.
+const char kTimeoutHelp[] =
+    "A wait ends when the camera has sent nothing for --timeout seconds (5 by\n"
+    "default); a picture takes as long as the line needs.\n";
+const char kEnvironmentHelp[] =
+    "Environment:\n"
+    "  KMV210_PORT, KMV210_BAUD, KMV210_SN\n"
+    "                        the defaults of --port, --baud and --sn, checked as\n"
+    "                        they are; an option given wins; detect reads only\n"
+    "                        KMV210_SN (it searches every device and rate unless\n"
+    "                        --port or --baud narrow it)\n";
+const char kExitHelp[] = "Exit status: 0 done, 1 the camera or the port failed, 2 usage error,\n"
+                         "130 interrupted (Ctrl-C or SIGTERM).\n";
+const char kListJsonHelp[] =
+    "JSON: one object per device, in list's order, with the keys path, window_port\n"
+    "(\"COM1\"..\"COM4\" or null), by_id, driver, usb_id, product (each a string or\n"
+    "null) and access (\"ok\" or \"permission denied\").\n";
+const char kDetectJsonHelp[] =
+    "JSON: one object per camera found, with the keys path (string), baud and\n"
+    "serial_number (numbers) and window_port (\"COM1\"..\"COM4\" or null).\n";
+const char kJsonStringHelp[] =
+    "Strings are UTF-8 with JSON's escapes; a byte of a path that is not UTF-8\n"
+    "is written \\udcXX (XX its value), as Python's surrogateescape reads it.\n";
 } // namespace
 
-bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts, std::string& strError)
+CliEnvironment CliEnvironmentNow()
+{
+    CliEnvironment env;
+    for (const CEnvironmentDefault& d : kEnvironmentDefaults)
+        if (const char* value = std::getenv(d.pszVariable))
+            env[d.pszVariable] = value;
+    return env;
+}
+
+bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts, std::string& strError,
+                     const CliEnvironment& env)
 {
     CParseState st;
     auto argument = [&](const std::string& arg, std::string& error)
     { return TakeArgument(arg, opts, st, error); };
-    if (!ParseOptions<CCliOptions>(args, kOptions, opts, COptionSyntax(), argument, strError,
-                                   &st.given))
+    COptionSyntax syntax;
+    syntax.bGetopt = true;
+    if (!ParseOptions<CCliOptions>(args, kOptions, opts, syntax, argument, strError, &st.given))
         return false;
-    return opts.bHelp || opts.bVersion || CheckWhole(opts, st, strError);
+    if (opts.bHelp || opts.bVersion)
+        return true;
+    if (st.pCommand && !ApplyEnvironment(env, st, opts, strError))
+        return false;
+    return CheckWhole(opts, st, strError);
 }
 
 std::string CliVersion()
@@ -394,9 +533,6 @@ const char* CliCommandName(ECliCommand command)
 
 std::string CliUsage(ECliCommand command)
 {
-    const std::string timeout =
-        "A wait ends when the camera has sent nothing for --timeout seconds (5 by default);\n"
-        "a picture takes as long as the line needs.\n";
     const CCommandRule* pRule = FindCommand(command);
     if (!pRule)
     {
@@ -405,18 +541,22 @@ std::string CliUsage(ECliCommand command)
         for (const CCommandRule& c : kCommands)
             text += OptionHelpLine(std::string("  ") + c.pszName +
                                        (c.pszArg ? std::string(" ") + c.pszArg : ""),
-                                   c.pszSummary, 24);
-        return text + "\nOptions of every command:\n" + OptionLines(kAll) + "\n" + timeout +
-               "'kmv210-cli COMMAND --help' shows the options of one command.\n"
-               "Exit status: 0 done, 1 the camera or the port failed, 2 usage error.\n";
+                                   c.pszSummary, 24, kHelpColumns - 1);
+        return text + "\nOptions of every command but list:\n" + OptionLines(kCamera) +
+               "\nOptions of every command:\n" + OptionLines(kAll) +
+               "\nShort options join as getopt's do (-qn3 is -q -n 3); -- ends the options.\n" +
+               kTimeoutHelp + "'kmv210-cli COMMAND --help' shows every option of one command.\n\n" +
+               kEnvironmentHelp + "\n" + kExitHelp;
     }
     std::string summary = pRule->pszSummary;
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
     std::string text = std::string("Usage: kmv210-cli [OPTION]... ") + pRule->pszName +
                        (pRule->pszArg ? std::string(" ") + pRule->pszArg : "") + " [OPTION]...\n" +
-                       summary + ".\n";
-    std::string own = OptionLines(Bit(command));
-    if (!own.empty())
-        text += "\nOptions:\n" + own;
-    return text + "\nOptions of every command:\n" + OptionLines(kAll) + "\n" + timeout;
+                       Paragraph(summary + ".") + "\nOptions:\n" + CommandOptionLines(command);
+    if (command == ECliCommand::List)
+        return text + "\n" + kListJsonHelp + kJsonStringHelp + "\n" + kExitHelp;
+    text += "\n" + std::string(kTimeoutHelp);
+    if (command == ECliCommand::Detect)
+        text += "\n" + std::string(kDetectJsonHelp) + kJsonStringHelp;
+    return text + "\n" + kEnvironmentHelp + "\n" + kExitHelp;
 }

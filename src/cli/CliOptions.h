@@ -3,12 +3,18 @@
 //
 //   kmv210-cli [OPTION]... COMMAND [ARGUMENT] [OPTION]...
 //
+// Short options follow getopt's habits ("-n3", "-qv", "--" ends the
+// options). KMV210_PORT, KMV210_BAUD and KMV210_SN give the defaults of
+// --port, --baud and --sn; an option given wins.
+//
 // Every value is checked here, before anything is opened or sent: a bad
-// value is a usage error (exit status 2).
+// value, from an option or from the environment, is a usage error (exit
+// status 2).
 //
 // Threads: plain functions, safe on any thread.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,9 @@ struct CCliOptions
     bool bHelp = false;
     bool bVersion = false;
 
+    // list and detect: one JSON object per line instead of text.
+    bool bJson = false;
+
     // snap
     unsigned nCount = 1;
     bool bCountGiven = false;
@@ -50,6 +59,7 @@ struct CCliOptions
     std::string strOutput;   // -o TEMPLATE: strftime fields and %n; "-" standard output
     double dIntervalSec = 0; // --interval: start to start; 0 one after another
     bool bFast = false;      // raise the camera to 115200 baud for the run
+    std::string strExec;     // --exec: a program run with each saved picture's path
 
     // The argument of a setting command.
     // snap's --size and --compress use the same fields.
@@ -59,11 +69,18 @@ struct CCliOptions
     unsigned nCameraBaud = 0; // baud: the camera's new line speed
 };
 
-// Parses argv without the program name. false and a one-line reason on a
-// usage error. --help or --version anywhere sets bHelp or bVersion and skips
-// the later checks.
-bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts,
-                     std::string& strError);
+// The environment variables the options read, by name; a variable that is
+// not set is not in the map.
+using CliEnvironment = std::map<std::string, std::string>;
+
+// KMV210_PORT, KMV210_BAUD and KMV210_SN as this process has them.
+CliEnvironment CliEnvironmentNow();
+
+// Parses argv without the program name, with env's defaults. false and a
+// one-line reason on a usage error. --help or --version anywhere sets bHelp
+// or bVersion and skips the later checks.
+bool ParseCliOptions(const std::vector<std::string>& args, CCliOptions& opts, std::string& strError,
+                     const CliEnvironment& env = {});
 
 // The general help (command None) or the help of one command.
 std::string CliUsage(ECliCommand command);

@@ -8,6 +8,7 @@
 // file that keeps the bytes. The next picture starts after the stop reply,
 // or at its time with --interval.
 #include "cli/CliCommands.h"
+#include "cli/CliHook.h"
 #include "cli/CliSession.h"
 
 #include "capture/PictureFiles.h"
@@ -65,7 +66,7 @@ int StopCamera(CCliSession& s)
 class CPictureOutput
 {
 public:
-    explicit CPictureOutput(CCliSession& s) : m_s(s), m_opts(s.Options())
+    CPictureOutput(CCliSession& s, CPictureHook& hook) : m_s(s), m_opts(s.Options()), m_hook(hook)
     {
         // The program has refused a template that does not parse.
         CTemplateProblem problem;
@@ -118,6 +119,7 @@ public:
                         (PathFileExists(shown) ? " (kept as " + shown + ")" : std::string()));
         std::printf("%s\n", path.c_str());
         std::fflush(stdout);
+        m_hook.Start(path);
         return true;
     }
 
@@ -150,9 +152,10 @@ private:
     CPictureTemplate m_template;
     bool m_bTemplate = false;
     std::string m_strTarget; // picture n's name from the template
+    CPictureHook& m_hook;
 };
 
-int TakePictures(CCliSession& s)
+int TakePictures(CCliSession& s, CPictureHook& hook)
 {
     const CCliOptions& o = s.Options();
     CCaptureWorkflow& workflow = s.Workflow();
@@ -162,7 +165,7 @@ int TakePictures(CCliSession& s)
         s.View().Fail("cannot start the worker thread");
         return s.Finish(EWait::Failed);
     }
-    CPictureOutput output(s);
+    CPictureOutput output(s, hook);
     const auto interval = std::chrono::duration_cast<CliClock::duration>(
         std::chrono::duration<double>(o.dIntervalSec));
     auto due = CliClock::now();
@@ -171,6 +174,9 @@ int TakePictures(CCliSession& s)
         // Between two pictures the camera is idle: nothing to stop.
         // An interrupted run never ends with 0.
         if (n > 1 && o.dIntervalSec > 0 ? !s.WaitUntil(due) : s.Interrupted())
+            return 130;
+        // The camera is idle: the last picture's --exec ends before the next.
+        if (!hook.Wait())
             return 130;
         // Start to start; a picture that ran late is followed at once.
         due = std::max(due + interval, CliClock::now());
@@ -189,6 +195,14 @@ int TakePictures(CCliSession& s)
         }
     }
     return 0;
+}
+
+// The run ends after the last picture's --exec.
+int TakePictures(CCliSession& s)
+{
+    CPictureHook hook(s, s.Options().strExec);
+    const int status = TakePictures(s, hook);
+    return status == 130 || hook.Wait() ? status : 130;
 }
 } // namespace
 

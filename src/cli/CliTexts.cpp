@@ -185,3 +185,87 @@ std::string PlainPictureOutcome(const CPictureOutcome& outcome, const std::strin
     return "the picture from " + device + " is not a whole JPEG (" + pszWhy + "); its " +
            std::to_string(outcome.dwBytes) + " bytes are kept in " + path;
 }
+
+namespace
+{
+// The length of the well-formed UTF-8 sequence at p (of n bytes left), or 0.
+size_t Utf8Length(const unsigned char* p, size_t n)
+{
+    const unsigned char c = p[0];
+    size_t len;
+    unsigned lo = 0x80, hi = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+    {
+        len = 3;
+        if (c == 0xE0)
+            lo = 0xA0; // no overlong form
+        else if (c == 0xED)
+            hi = 0x9F; // no surrogates
+    }
+    else if (c >= 0xF0 && c <= 0xF4)
+    {
+        len = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F; // nothing above U+10FFFF
+    }
+    else
+        return 0;
+    if (n < len || p[1] < lo || p[1] > hi)
+        return 0;
+    for (size_t i = 2; i < len; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    return len;
+}
+} // namespace
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;)
+    {
+        const unsigned char c = p[i];
+        if (c >= 0x80)
+        {
+            if (size_t len = Utf8Length(p + i, n - i))
+            {
+                out.append(text, i, len);
+                i += len;
+            }
+            else
+                out += StrFormat("\\udc%02x", c), ++i;
+            continue;
+        }
+        ++i;
+        switch (c)
+        {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                out += StrFormat("\\u%04x", c);
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}

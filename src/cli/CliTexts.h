@@ -22,3 +22,9 @@ std::string PlainPictureOutcome(const CPictureOutcome& outcome, const std::strin
 // one blank (the remaining boxes are rare: a thread that had to be
 // abandoned, a failed rename).
 std::string OneLine(const std::string& text);
+
+// text as a JSON string, quotes included: UTF-8 passes as it is, '"', '\\'
+// and control characters are escaped, and each byte that is not part of
+// well-formed UTF-8 (a device path may hold any byte) becomes \udcXX, the
+// lone surrogate Python's surrogateescape turns back into that byte.
+std::string JsonString(const std::string& text);

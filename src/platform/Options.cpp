@@ -45,10 +45,38 @@ bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const COpt
     return true;
 }
 
-std::string OptionHelpLine(std::string left, const char* pszHelp, size_t width)
+std::string OptionHelpLine(std::string left, const char* pszHelp, size_t width, size_t nWrap)
 {
     left.resize(std::max(left.size() + 2, width), ' ');
-    return left + pszHelp + "\n";
+    if (nWrap == 0)
+        return left + pszHelp + "\n";
+    // Texts are ASCII: a byte is a column.
+    std::string text = left;
+    size_t lineStart = 0;
+    bool bFirstWord = true;
+    const std::string help = pszHelp;
+    for (size_t pos = 0; pos < help.size();)
+    {
+        size_t end = help.find(' ', pos);
+        if (end == std::string::npos)
+            end = help.size();
+        const std::string word = help.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.empty())
+            continue;
+        const size_t column = text.size() - lineStart;
+        if (!bFirstWord && column + 1 + word.size() > nWrap)
+        {
+            text += "\n";
+            lineStart = text.size();
+            text.append(width, ' ');
+        }
+        else if (!bFirstWord)
+            text += ' ';
+        text += word;
+        bFirstWord = false;
+    }
+    return text + "\n";
 }
 
 bool ParseNumber(const std::string& text, long lo, long hi, long& value)

@@ -3,7 +3,9 @@
 // care of the "--name=value", "--name value" and "-n value" forms, the
 // errors for an unknown option, a missing value and a value given to a
 // flag, the help lines, and the one parser of whole numbers (seconds, hex
-// rates and fixed word lists are each program's own).
+// rates and fixed word lists are each program's own). A program may also
+// take getopt's habits: joined short options ("-n3", "-qv", "-p./cam") and
+// "--" as the end of the options.
 //
 // Threads: plain functions, safe on any thread.
 #pragma once
@@ -37,6 +39,11 @@ struct COptionSyntax
     // An unknown "-x" is an argument (another library's option) instead of an
     // unknown option.
     bool bUnknownShortIsArgument = false;
+    // getopt's forms: "-abc" is "-a -b -c" while they are flags, and the first
+    // one that takes a value takes the rest of the word ("-n3", "-qn3") or,
+    // when nothing is left, the next word; "--" ends the options, every word
+    // after it is an argument.
+    bool bGetopt = false;
 };
 
 // What a word of the command line is, before the table is asked.
@@ -68,6 +75,34 @@ using OptionArgumentFn = std::function<bool(const std::string& arg, std::string&
 // Parses args (without the program name) against table into options; stops
 // at the first error, with its reason in error. Every option given, in
 // order, goes into *pGiven when that is not null.
+// Applies one option found in the line with its value; false with the
+// reason.
+template <class T>
+bool ApplyOption(const TOption<T>& option, T& options, const std::string& value, std::string& error,
+                 std::vector<const TOption<T>*>* pGiven)
+{
+    if (pGiven)
+        pGiven->push_back(&option);
+    error.clear();
+    if (option.apply(options, value, error))
+        return true;
+    if (error.empty())
+        error = std::string("bad value for ") + option.pszName + ": " + value;
+    return false;
+}
+
+template <class T>
+const TOption<T>* FindOption(std::span<const TOption<T>> table, const std::string& name)
+{
+    for (const TOption<T>& option : table)
+        if (name == option.pszName || (option.pszShort && name == option.pszShort))
+            return &option;
+    return nullptr;
+}
+
+// Parses args (without the program name) against table into options; stops
+// at the first error, with its reason in error. Every option given, in
+// order, goes into *pGiven when that is not null.
 template <class T>
 bool ParseOptions(const std::vector<std::string>& args, std::span<const TOption<T>> table,
                   T& options, const COptionSyntax& syntax, const OptionArgumentFn& onArgument,
@@ -75,19 +110,52 @@ bool ParseOptions(const std::vector<std::string>& args, std::span<const TOption<
 {
     for (size_t i = 0; i < args.size(); ++i)
     {
-        const COptionWord word = ReadOptionWord(args[i], syntax);
-        const TOption<T>* pOption = nullptr;
-        for (const TOption<T>& option : table)
-            if (word.eKind != COptionWord::Argument &&
-                (word.strName == option.pszName ||
-                 (option.pszShort && word.strName == option.pszShort)))
-                pOption = &option;
+        const std::string& arg = args[i];
+        if (syntax.bGetopt && arg == "--")
+        {
+            for (++i; i < args.size(); ++i)
+                if (!onArgument(args[i], error))
+                    return false;
+            return true;
+        }
+        // "-abc": flags, up to the first option that takes a value.
+        if (syntax.bGetopt && arg.size() > 2 && arg[0] == '-' && arg[1] != '-')
+        {
+            for (size_t k = 1; k < arg.size(); ++k)
+            {
+                const std::string name = std::string("-") + arg[k];
+                const TOption<T>* pOption = FindOption(table, name);
+                if (!pOption)
+                    return (error = "unknown option " + name), false;
+                std::string value;
+                if (pOption->pszValue && k + 1 < arg.size())
+                {
+                    value = arg.substr(k + 1);
+                    k = arg.size();
+                }
+                else if (pOption->pszValue)
+                {
+                    COptionWord word;
+                    word.eKind = COptionWord::Short;
+                    word.strName = name;
+                    if (!TakeOptionValue(args, i, word, pOption->pszName, pOption->pszValue, syntax,
+                                         value, error))
+                        return false;
+                }
+                if (!ApplyOption(*pOption, options, value, error, pGiven))
+                    return false;
+            }
+            continue;
+        }
+        const COptionWord word = ReadOptionWord(arg, syntax);
+        const TOption<T>* pOption =
+            word.eKind == COptionWord::Argument ? nullptr : FindOption(table, word.strName);
         if (!pOption)
         {
             if (word.eKind == COptionWord::Argument ||
                 (word.eKind == COptionWord::Short && syntax.bUnknownShortIsArgument))
             {
-                if (!onArgument(args[i], error))
+                if (!onArgument(arg, error))
                     return false;
                 continue;
             }
@@ -98,27 +166,23 @@ bool ParseOptions(const std::vector<std::string>& args, std::span<const TOption<
         if (!TakeOptionValue(args, i, word, pOption->pszName, pOption->pszValue, syntax, value,
                              error))
             return false;
-        if (pGiven)
-            pGiven->push_back(pOption);
-        error.clear();
-        if (!pOption->apply(options, value, error))
-        {
-            if (error.empty())
-                error = std::string("bad value for ") + pOption->pszName + ": " + value;
+        if (!ApplyOption(*pOption, options, value, error, pGiven))
             return false;
-        }
     }
     return true;
 }
 
 // One line of a help text: left, padded to width (or followed by two
-// spaces when it is longer), then help.
-std::string OptionHelpLine(std::string left, const char* pszHelp, size_t width);
+// spaces when it is longer), then help. With nWrap, help is broken between
+// words so that no line is longer than nWrap columns (a word longer than
+// that stands alone), the lines after the first indented to width.
+std::string OptionHelpLine(std::string left, const char* pszHelp, size_t width, size_t nWrap = 0);
 
 // The help line of one option: "  --name VALUE", with a column for the
 // short names when bShortColumn ("  -p, --port DEVICE", "      --sn N").
 template <class T>
-std::string OptionHelpLine(const TOption<T>& option, size_t width, bool bShortColumn)
+std::string OptionHelpLine(const TOption<T>& option, size_t width, bool bShortColumn,
+                           size_t nWrap = 0)
 {
     std::string left = "  ";
     if (bShortColumn)
@@ -126,7 +190,7 @@ std::string OptionHelpLine(const TOption<T>& option, size_t width, bool bShortCo
     left += option.pszName;
     if (option.pszValue)
         left += std::string(" ") + option.pszValue;
-    return OptionHelpLine(left, option.pszHelp, width);
+    return OptionHelpLine(left, option.pszHelp, width, nWrap);
 }
 
 // A whole decimal number, or hexadecimal after 0x, within [lo, hi]; a

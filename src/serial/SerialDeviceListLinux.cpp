@@ -16,13 +16,26 @@
 
 namespace
 {
+// The port's type as sysfs shows it to every user: 0 (PORT_UNKNOWN) for a
+// placeholder; -1 when it cannot be read.
+int SysfsPortType(const std::string& ttyDir)
+{
+    std::ifstream in(ttyDir + "/type");
+    int type = -1;
+    return in >> type ? type : -1;
+}
+
 // A placeholder 8250 port answers TIOCGSERIAL with PORT_UNKNOWN; one that
 // cannot be opened is left out too, as it could not be used anyway, except
 // a busy one (held by another program), so that the numbering of the other
-// ports does not depend on who uses it.
-bool Has8250Uart(const std::string& devicePath)
+// ports does not depend on who uses it, and one the user may not open whose
+// sysfs type names a UART (the numbering does not depend on the user's
+// groups either, and the user learns why the port is closed to them).
+bool Has8250Uart(const std::string& devicePath, const std::string& ttyDir, bool& bDenied)
 {
     int fd = open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+        return (bDenied = true), SysfsPortType(ttyDir) > 0;
     if (fd < 0)
         return errno == EBUSY;
     serial_struct info{};
@@ -130,8 +143,12 @@ std::vector<CSerialDeviceInfo> ListSerialDeviceInfo(const CSerialDeviceRoots& ro
             continue;
         CSerialDeviceInfo info;
         info.strPath = roots.strDev + "/" + name;
-        if (name.rfind("ttyS", 0) == 0 && !Has8250Uart(info.strPath))
+        if (name.rfind("ttyS", 0) == 0 &&
+            !Has8250Uart(info.strPath, roots.strSysClassTty + "/" + name, info.bPermissionDenied))
             continue;
+        // Asked without opening: opening an adapter may reset what is on it.
+        if (access(info.strPath.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
+            info.bPermissionDenied = true;
         info.strDriver = BaseName(RealPath(deviceDir + "/driver"));
         ReadUsbIds(deviceDir, info);
         paths.push_back(info.strPath);
@@ -159,7 +176,8 @@ std::vector<std::string> ListSerialDevices(const CSerialDeviceRoots& roots)
 
 std::string SerialDevicePathFor(const std::string& name, const std::string& devDir)
 {
-    if (name.empty() || name.find('/') != std::string::npos)
+    struct stat st;
+    if (name.empty() || name.find('/') != std::string::npos || stat(name.c_str(), &st) == 0)
         return name;
     return devDir + "/" + name;
 }

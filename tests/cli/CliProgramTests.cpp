@@ -5,6 +5,7 @@
 #include "sim/TestPicture.h"
 #include "sim/VirtualCamera.h"
 #include "tests/cli/CliRun.h"
+#include "tests/cli/JsonLine.h"
 #include "tests/sim/SimTestUtil.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestSupport.h"
@@ -431,6 +432,7 @@ TEST_F(CliProgram, MissingDeviceAndSilentCameraExitOne)
 TEST_F(CliProgram, UsageErrorsExitTwoAndSendNothing)
 {
     StartCamera();
+    std::ofstream(dir + "/file") << "";
     struct Case
     {
         std::vector<std::string> args;
@@ -448,7 +450,9 @@ TEST_F(CliProgram, UsageErrorsExitTwoAndSendNothing)
         {{"snap", "--count", "0"}, "--count wants a number of pictures"},
         {{"snap", "--count", "2", "--continuous"}, "--count and --continuous do not go together"},
         {{"snap", "--mode", "stream"}, "--mode wants whole or block"},
-        {{"snap", "--out", dir + "/missing"}, "--out: '" + dir + "/missing' is not a folder"},
+        {{"snap", "--out", dir + "/file"}, "--out: '" + dir + "/file' is not a folder"},
+        {{"snap", "--out", dir + "/file/new"},
+         "--out: cannot make the folder '" + dir + "/file': Not a directory"},
         {{"reset", "--count", "2"}, "--count does not go with reset"},
         {{"size"}, "size needs 320x240|640x480"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
@@ -893,4 +897,163 @@ TEST_F(CliProgram, FastSaysWhereTheCameraIsWhenItCannotBeSetBack)
         << run.Err();
     EXPECT_NE(run.Err().find("it answers neither at 38400 nor at 115200 baud"), std::string::npos)
         << run.Err();
+}
+
+// ---------------------------------------------------------------- environment, --json, --exec
+
+TEST_F(CliProgram, EnvironmentNamesThePortAndSerialNumberAndABadValueIsAUsageError)
+{
+    CCamSimConfig cfg;
+    cfg.nSerialNumber = 5;
+    StartCamera(cfg);
+    std::string out, err;
+    ASSERT_EQ(RunCli({"reset"}, &out, &err, {"KMV210_PORT=" + camera->SlavePath(), "KMV210_SN=5"}),
+              0)
+        << err;
+    EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::Reset(5)}));
+    // The option wins over the variable.
+    ASSERT_EQ(RunCli({"reset", "--sn", "5"}, &out, &err,
+                     {"KMV210_PORT=" + camera->SlavePath(), "KMV210_SN=9"}),
+              0)
+        << err;
+    EXPECT_EQ(
+        RunCli({"reset"}, &out, &err, {"KMV210_PORT=" + camera->SlavePath(), "KMV210_BAUD=38401"}),
+        2);
+    EXPECT_EQ(err, "kmv210-cli: KMV210_BAUD wants one of 9600, 19200, 38400, 57600, 115200, "
+                   "128000, 256000, not '38401'\nTry 'kmv210-cli --help'.\n");
+    EXPECT_EQ(camera->FrameLog(), std::vector<Bytes>({frames::Reset(5), frames::Reset(5)}));
+}
+
+TEST_F(CliProgram, DetectJsonIsOneObjectPerCamera)
+{
+    CCamSimConfig cfg;
+    cfg.nBaud = 57600;
+    cfg.nSerialNumber = 3;
+    StartCamera(cfg);
+    std::string out, err;
+    ASSERT_EQ(RunCli({"detect", "--json", "--sn", "3", "-p", camera->SlavePath()}, &out, &err), 0)
+        << err;
+    ASSERT_EQ(CountLines(out), 1) << out;
+    std::optional<CJsonObject> found = ReadJsonLine(out.substr(0, out.size() - 1));
+    ASSERT_TRUE(found.has_value()) << out;
+    EXPECT_EQ(*found, (CJsonObject{{"path", JsonText(camera->SlavePath())},
+                                   {"baud", JsonNumber(57600)},
+                                   {"serial_number", JsonNumber(3)},
+                                   {"window_port", CJsonValue{}}}));
+}
+
+namespace
+{
+// An executable shell script.
+void WriteScript(const std::string& path, const std::string& body)
+{
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms(0755));
+}
+
+std::vector<std::string> TextLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+} // namespace
+
+// The hook gets the saved picture's path as its one argument, never read by
+// a shell; it runs once the file is in place, and ends before the next
+// picture is saved; the run ends after the last one. --out is made when
+// missing.
+TEST_F(CliProgram, ExecRunsTheHookWithEachPicturesPathAfterItIsSaved)
+{
+    StartCamera();
+    const std::string out = dir + "/new/it's \"quoted\" $(touch " + dir + "/pwned); x";
+    const std::string log = dir + "/hook.log";
+    const std::string hook = dir + "/my hook";
+    // Records its arguments and the picture's size, then, after a pause in
+    // which the camera would have delivered the next picture were the hook
+    // not waited for, how many pictures are in the folder. Its output goes
+    // elsewhere, so that the test's wait for the program's output does not
+    // wait for the hook too.
+    WriteScript(hook,
+                "exec >/dev/null 2>&1\n"
+                "{ echo \"argc=$#\"; echo \"path=$1\"; echo \"size=$(wc -c < \"$1\")\"; } >> " +
+                    log +
+                    "\nsleep 0.5\n"
+                    "echo \"pictures=$(ls \"$(dirname \"$1\")\" | grep -c '\\.jpg$')\" >> " +
+                    log + "\n");
+    std::string stdoutText, err;
+    ASSERT_EQ(RunCli(Line({"snap", "-n3", "--out", out, "--exec", hook}), &stdoutText, &err), 0)
+        << err;
+    EXPECT_EQ(err, "");
+    const std::vector<std::string> paths = TextLines(stdoutText);
+    ASSERT_EQ(paths.size(), 3u) << stdoutText;
+    std::vector<std::string> expected;
+    for (size_t n = 0; n < paths.size(); ++n)
+    {
+        EXPECT_EQ(fs::path(paths[n]).parent_path(), fs::path(out));
+        expected.insert(expected.end(), {"argc=1", "path=" + paths[n],
+                                         "size=" + std::to_string(ReadFile(paths[n]).size()),
+                                         "pictures=" + std::to_string(n + 1)});
+    }
+    // The last hook had ended when the program did.
+    std::ifstream in(log);
+    EXPECT_EQ(TextLines(std::string(std::istreambuf_iterator<char>(in), {})), expected);
+    EXPECT_FALSE(fs::exists(dir + "/pwned")) << "a shell read the path";
+
+    // Looked up in PATH when it names no folder.
+    const std::string bin = dir + "/bin";
+    fs::create_directories(bin);
+    WriteScript(bin + "/kmv210-test-hook", "echo \"$1\" > " + dir + "/path-hook.log\n");
+    ASSERT_EQ(RunCli(Line({"snap", "--out", dir, "--exec", "kmv210-test-hook"}), &stdoutText, &err,
+                     {"PATH=" + bin + ":/usr/bin:/bin"}),
+              0)
+        << err;
+    std::ifstream pathLog(dir + "/path-hook.log");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(pathLog), {}), stdoutText);
+}
+
+// A hook that fails, is killed, is missing or cannot be run is reported
+// with the picture it was for; the pictures go on and the run ends with 0.
+TEST_F(CliProgram, ExecFailuresAreReportedAndThePicturesGoOn)
+{
+    StartCamera();
+    WriteScript(dir + "/fails", "exit 3\n");
+    WriteScript(dir + "/killed", "kill -9 $$\n");
+    std::ofstream(dir + "/not-executable") << "#!/bin/sh\n";
+    struct Case
+    {
+        std::string hook;
+        std::string reason; // after "--exec: "; PATH stands for the picture's path
+    } cases[] = {
+        {dir + "/fails", dir + "/fails PATH exited with status 3"},
+        {dir + "/killed", dir + "/killed PATH was killed by signal 9 (Killed)"},
+        {dir + "/missing", "cannot run " + dir + "/missing for PATH: No such file or directory"},
+        {"kmv210-no-such-program", "cannot run kmv210-no-such-program for PATH: No such file or "
+                                   "directory"},
+        {dir + "/not-executable",
+         "cannot run " + dir + "/not-executable for PATH: Permission denied"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hook);
+        const std::string out = dir + "/out";
+        fs::remove_all(out);
+        std::string stdoutText, err;
+        EXPECT_EQ(
+            RunCli(Line({"snap", "-n", "2", "--out", out, "--exec", c.hook}), &stdoutText, &err),
+            0);
+        const std::vector<std::string> paths = TextLines(stdoutText);
+        ASSERT_EQ(paths.size(), 2u) << err;
+        std::string expected;
+        for (const std::string& path : paths)
+        {
+            EXPECT_TRUE(fs::exists(path));
+            std::string reason = c.reason;
+            reason.replace(reason.find("PATH"), 4, path);
+            expected += "kmv210-cli: --exec: " + reason + "\n";
+        }
+        EXPECT_EQ(err, expected);
+    }
 }

@@ -10,7 +10,8 @@
 
 extern char** environ;
 
-CCliRun::CCliRun(const std::vector<std::string>& args, int stderrFd)
+CCliRun::CCliRun(const std::vector<std::string>& args, int stderrFd,
+                 const std::vector<std::string>& env)
 {
     int out[2], err[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0 || (stderrFd < 0 && pipe2(err, O_CLOEXEC) != 0))
@@ -25,7 +26,23 @@ CCliRun::CCliRun(const std::vector<std::string>& args, int stderrFd)
     for (std::string& a : argv)
         pointers.push_back(a.data());
     pointers.push_back(nullptr);
-    if (posix_spawn(&m_pid, KMV210_CLI_PATH, &actions, nullptr, pointers.data(), environ) != 0)
+    std::vector<std::string> variables;
+    for (char** p = environ; *p; ++p)
+    {
+        const std::string v = *p;
+        const std::string name = v.substr(0, v.find('=') + 1);
+        bool bGiven = false;
+        for (const std::string& e : env)
+            bGiven = bGiven || e.rfind(name, 0) == 0;
+        if (!bGiven && name != "KMV210_PORT=" && name != "KMV210_BAUD=" && name != "KMV210_SN=")
+            variables.push_back(v);
+    }
+    variables.insert(variables.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&m_pid, KMV210_CLI_PATH, &actions, nullptr, pointers.data(), envp.data()) != 0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -111,9 +128,10 @@ std::vector<std::string> CCliRun::OutLines() const
     return lines;
 }
 
-int RunCli(const std::vector<std::string>& args, std::string* pOut, std::string* pErr)
+int RunCli(const std::vector<std::string>& args, std::string* pOut, std::string* pErr,
+           const std::vector<std::string>& env)
 {
-    CCliRun run(args);
+    CCliRun run(args, -1, env);
     int status = run.Wait();
     if (pOut)
         *pOut = run.Out();

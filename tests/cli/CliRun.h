@@ -13,8 +13,12 @@ class CCliRun
 {
 public:
     // Starts the program with args; stderrFd >= 0 is used as its standard
-    // error instead of a pipe (a pseudo-terminal, for the progress bar).
-    explicit CCliRun(const std::vector<std::string>& args, int stderrFd = -1);
+    // error instead of a pipe (a pseudo-terminal, for the progress bar). Its
+    // environment is this process's without the program's own variables
+    // (KMV210_PORT, ...), so that a developer's settings change no test,
+    // with env's ("NAME=value" each) set or put in place of this process's.
+    explicit CCliRun(const std::vector<std::string>& args, int stderrFd = -1,
+                     const std::vector<std::string>& env = {});
     ~CCliRun(); // kills a program still running
     bool Started() const { return m_pid > 0; }
 
@@ -40,4 +44,5 @@ private:
 };
 
 // Runs to the end; the exit status.
-int RunCli(const std::vector<std::string>& args, std::string* pOut = nullptr, std::string* pErr = nullptr);
+int RunCli(const std::vector<std::string>& args, std::string* pOut = nullptr, std::string* pErr = nullptr,
+           const std::vector<std::string>& env = {});

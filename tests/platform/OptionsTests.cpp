@@ -162,6 +162,68 @@ TEST(Options, SyntaxChoicesOfThePrograms)
     EXPECT_EQ(r.strDump, "flag=1 value=x=y items= number=-1 args=");
 }
 
+// getopt's habits, for the program that takes them: joined short options
+// and "--"; the other programs keep the plain forms (above).
+TEST(Options, GetoptJoinsShortOptionsAndEndsOptionsAtDoubleDash)
+{
+    const COptionSyntax getopt = {.bGetopt = true};
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* dump;
+    } cases[] = {
+        {{"-n3"}, "flag=0 value= items= number=3 args="},
+        {{"-fn3"}, "flag=1 value= items= number=3 args="},
+        {{"-fv", "x"}, "flag=1 value=x items= number=-1 args="},
+        {{"-vx"}, "flag=0 value=x items= number=-1 args="},
+        // The rest of the word is the value, whatever it holds.
+        {{"-v./cam"}, "flag=0 value=./cam items= number=-1 args="},
+        {{"-vfn3"}, "flag=0 value=fn3 items= number=-1 args="},
+        {{"-v-"}, "flag=0 value=- items= number=-1 args="},
+        {{"-ff"}, "flag=1 value= items= number=-1 args="},
+        // The plain forms still hold.
+        {{"-v", "x", "-f", "--number=7", "cmd"}, "flag=1 value=x items= number=7 args=cmd,"},
+        {{"-", "a"}, "flag=0 value= items= number=-1 args=-,a,"},
+        // "--" ends the options: what follows is an argument however it looks.
+        {{"-f", "--", "-v", "--flag", "--"}, "flag=1 value= items= number=-1 args=-v,--flag,--,"},
+        {{"--"}, "flag=0 value= items= number=-1 args="},
+        // A value is the next word even when that is "--".
+        {{"-v", "--", "a"}, "flag=0 value=-- items= number=-1 args=a,"},
+    };
+    for (const Case& c : cases)
+    {
+        CResult r = Parse(c.args, getopt);
+        EXPECT_TRUE(r.bOk) << c.dump << ": " << r.strError;
+        EXPECT_EQ(r.strDump, c.dump);
+    }
+
+    struct Fault
+    {
+        std::vector<std::string> args;
+        const char* error;
+    } faults[] = {
+        {{"-fx"}, "unknown option -x"},
+        {{"-xf"}, "unknown option -x"},
+        {{"-fv"}, "--value needs a value (TEXT)"},
+        {{"-n3x"}, "--number wants 0 to 255, not '3x'"},
+        {{"-n", "--", "3"}, "--number wants 0 to 255, not '--'"},
+        {{"--", "stop"}, "no stop here"},
+    };
+    for (const Fault& f : faults)
+    {
+        CResult r = Parse(f.args, getopt);
+        EXPECT_FALSE(r.bOk) << f.error;
+        EXPECT_EQ(r.strError, f.error);
+    }
+    // A bundle stops at its fault: the flags before it are applied, nothing after.
+    CResult r = Parse({"-fn300", "-v", "late"}, getopt);
+    EXPECT_EQ(r.strDump, "flag=1 value= items= number=-1 args=");
+
+    // The window keeps "-platform" for Qt: no bundles there.
+    r = Parse({"-fv"}, {.bUnknownShortIsArgument = true});
+    EXPECT_EQ(r.strDump, "flag=0 value= items= number=-1 args=-fv,");
+}
+
 TEST(Options, TheGivenOptionsAreListedInOrder)
 {
     CProbe probe;
@@ -232,4 +294,20 @@ TEST(Options, HelpLinesLineUpTheirTexts)
               "  -v, --value TEXT  a value; a later one wins\n");
     EXPECT_EQ(OptionHelpLine("  list", "what", 8), "  list  what\n");
     EXPECT_EQ(OptionHelpLine("  ab", "what", 8), "  ab    what\n");
+}
+
+TEST(Options, WrappedHelpLinesBreakBetweenWordsUnderTheColumn)
+{
+    // 20 columns at most; the text's lines start in column 10.
+    EXPECT_EQ(OptionHelpLine("  --x", "one two three four five", 10, 20), "  --x     one two\n"
+                                                                          "          three four\n"
+                                                                          "          five\n");
+    // Exactly 20 still fits; a word longer than the room stands alone.
+    EXPECT_EQ(OptionHelpLine("  --x", "abcdefghij a", 10, 20),
+              "  --x     abcdefghij\n          a\n");
+    EXPECT_EQ(OptionHelpLine("  --x", "abcdefghijklmn b", 10, 20),
+              "  --x     abcdefghijklmn\n          b\n");
+    // A name past the column: two spaces, then the same wrapping.
+    EXPECT_EQ(OptionHelpLine("  --longname", "aa bb cc", 6, 20), "  --longname  aa bb\n      cc\n");
+    EXPECT_EQ(OptionHelpLine("  --x", "short", 10, 20), "  --x     short\n");
 }
