@@ -106,6 +106,19 @@ const TOption<CCamSimOptions> kOptions[] = {
     {"--slow", nullptr, "MS", "fault: pause MS milliseconds before every reply",
      [](CCamSimOptions& o, const std::string& a, std::string&)
      { return ParseNumberInto(a, 0, 600000, o.cfg.faults.nSlowReplyMs); }},
+    {"--stray-byte", nullptr, nullptr, "fault: a lone 0x76 byte before every reply and opening data mark",
+     [](CCamSimOptions& o, const std::string&, std::string&)
+     { return (o.cfg.faults.bStrayByte = true); }},
+    {"--double-reply", nullptr, nullptr, "fault: the take-picture reply is sent twice",
+     [](CCamSimOptions& o, const std::string&, std::string&)
+     { return (o.cfg.faults.bDoubleTakeReply = true); }},
+    {"--late-mark", nullptr, nullptr, "fault: a stray data mark 150 ms after every stop reply",
+     [](CCamSimOptions& o, const std::string&, std::string&)
+     { return (o.cfg.faults.bLateDataMark = true); }},
+    {"--keep-sending", nullptr, nullptr,
+     "with --paced: go on sending while the port is closed, as a UART (unread bytes are lost)",
+     [](CCamSimOptions& o, const std::string&, std::string&)
+     { return (o.cfg.faults.bKeepSending = true); }},
     {"--help", "-h", nullptr, "show this text and exit (also -h)",
      [](CCamSimOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }},
     {"--version", "-V", nullptr, "print the version and exit (also -V)",

@@ -170,7 +170,10 @@ bool CVirtualCamera::WriteSome(Clock::time_point now)
         if (errno == EAGAIN || errno == EINTR)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_bStalled = true;
+            if (errno == EAGAIN && m_bPaced && m_model.Faults().bKeepSending)
+                DropUnreadInput();
+            else
+                m_bStalled = true;
             return true;
         }
         TRACE("camsim: writing the pty master failed: %s\n", strerror(errno));
@@ -187,6 +190,18 @@ bool CVirtualCamera::WriteSome(Clock::time_point now)
         m_bFrontStarted = false;
     }
     return true;
+}
+
+// The pty is full: no host reads the line. A real line does not wait for a
+// reader, so what is queued for the host is dropped (read off the camera's
+// own slave end) and the camera keeps its pace. Caller holds m_mutex.
+void CVirtualCamera::DropUnreadInput()
+{
+    uint8_t junk[kMaxWrite];
+    uint64_t dropped = 0;
+    for (ssize_t n; (n = read(m_nSlave, junk, sizeof junk)) > 0;)
+        dropped += uint64_t(n);
+    TRACE("camsim: nobody reads the line: %llu bytes lost\n", (unsigned long long)dropped);
 }
 
 bool CVirtualCamera::HangupDue() const
