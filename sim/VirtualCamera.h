@@ -82,6 +82,7 @@ private:
     bool NextWrite(CLinePacer::Clock::time_point now, CLinePacer::Clock::time_point& due);
     void Enqueue(std::vector<CSimChunk> chunks);
     bool SpeedsDiffer() const;
+    bool KeepsPace() const;
     void DropUnreadInput();
     bool HangupDue() const;
     void LingerBeforeHangup();

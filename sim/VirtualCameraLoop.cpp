@@ -18,6 +18,7 @@ using Clock = CLinePacer::Clock;
 namespace
 {
 constexpr size_t kMaxWrite = 4096;
+constexpr int kKeepPaceLookMs = 5;
 
 timespec ToTimespec(Clock::duration d)
 {
@@ -44,7 +45,11 @@ void CVirtualCamera::Run()
         pollfd fds[2] = {{m_nWakeFd, POLLIN, 0},
                          {m_nMaster, short(POLLIN | (bWantOut ? POLLOUT : 0)), 0}};
         timespec wait = ToTimespec(due - now);
-        int rc = ppoll(fds, 2, bOutput && !bWantOut ? &wait : nullptr, nullptr);
+        // A line that keeps its pace does not wait for the pty to take the
+        // bytes: it looks again soon, and a full pty then loses them.
+        timespec keep = ToTimespec(std::chrono::milliseconds(kKeepPaceLookMs));
+        const timespec* pWait = bOutput && !bWantOut ? &wait : bWantOut && KeepsPace() ? &keep : nullptr;
+        int rc = ppoll(fds, 2, pWait, nullptr);
         if (rc < 0 && errno != EINTR)
             break;
         if (m_bStop)
@@ -190,6 +195,12 @@ bool CVirtualCamera::WriteSome(Clock::time_point now)
         m_bFrontStarted = false;
     }
     return true;
+}
+
+bool CVirtualCamera::KeepsPace() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bPaced && m_model.Faults().bKeepSending;
 }
 
 // The pty is full: no host reads the line. A real line does not wait for a

@@ -304,12 +304,12 @@ CSilence CCaptureWorkflow::Silence(int head, DWORD dwLimitMs) const
 
 // Before a picture that follows one cut short, the first after the port
 // opened, or one after a command whose reply has not come yet (a Rest whose
-// banner is still to come), the camera may still
-// be sending: wait until nothing is awaited and the line has been quiet (the
-// quiet line rule), so that the next picture's
-// ClearReceiveBuffer drops every byte of what went before. A reply that does
-// not come within the silence limit is not waited for any longer. Bounded;
-// FALSE when the picture is no longer wanted or the worker must end.
+// banner is still to come), the camera may still be sending: wait until
+// nothing is awaited and the line has been quiet (the quiet line rule), so
+// that the next picture's ClearReceiveBuffer drops every byte of what went
+// before. A reply that does not come within the silence limit is not waited
+// for any longer. Bounded; FALSE when the picture is no longer wanted or the
+// worker must end.
 bool CCaptureWorkflow::WaitForQuietLine()
 {
     CSerialCamera* pCamera = m_pCamera;

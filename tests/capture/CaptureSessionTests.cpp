@@ -334,7 +334,7 @@ void ExpectCameraPictures(const CRecordingView& view, unsigned first, unsigned l
 
 // Stray 0x76 frames in front of an awaited reply are dropped, and the reply
 // behind them is taken: continuous shooting goes on, whole or in blocks.
-TEST_F(CaptureSessionTest, StrayFramesBeforeARepliesNeverStopContinuousShooting)
+TEST_F(CaptureSessionTest, StrayFramesBeforeTheRepliesNeverStopContinuousShooting)
 {
     struct Case
     {
