@@ -106,7 +106,8 @@ const TOption<CCamSimOptions> kOptions[] = {
     {"--slow", nullptr, "MS", "fault: pause MS milliseconds before every reply",
      [](CCamSimOptions& o, const std::string& a, std::string&)
      { return ParseNumberInto(a, 0, 600000, o.cfg.faults.nSlowReplyMs); }},
-    {"--stray-byte", nullptr, nullptr, "fault: a lone 0x76 byte before every reply and opening data mark",
+    {"--stray-byte", nullptr, nullptr,
+     "fault: a lone 0x76 byte before every reply and opening data mark",
      [](CCamSimOptions& o, const std::string&, std::string&)
      { return (o.cfg.faults.bStrayByte = true); }},
     {"--double-reply", nullptr, nullptr, "fault: the take-picture reply is sent twice",

@@ -167,7 +167,8 @@ void CCameraModel::OnStopPhoto(const CCameraCommand& cmd, const std::vector<uint
         return;
     const CFrameBytes mark = CommandReply(*FindCameraCommand(CMD_READ_TOTAL), ReplySerial());
     Log("tx (stray mark)", mark.data(), mark.length);
-    out.push_back(CSimChunk{kLateMarkMs, std::vector<uint8_t>(mark.data(), mark.data() + mark.length), 0});
+    out.push_back(
+        CSimChunk{kLateMarkMs, std::vector<uint8_t>(mark.data(), mark.data() + mark.length), 0});
 }
 
 void CCameraModel::OnReadLength(const CCameraCommand& cmd, const std::vector<uint8_t>&,

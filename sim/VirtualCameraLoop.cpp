@@ -48,7 +48,9 @@ void CVirtualCamera::Run()
         // A line that keeps its pace does not wait for the pty to take the
         // bytes: it looks again soon, and a full pty then loses them.
         timespec keep = ToTimespec(std::chrono::milliseconds(kKeepPaceLookMs));
-        const timespec* pWait = bOutput && !bWantOut ? &wait : bWantOut && KeepsPace() ? &keep : nullptr;
+        const timespec* pWait = bOutput && !bWantOut      ? &wait
+                                : bWantOut && KeepsPace() ? &keep
+                                                          : nullptr;
         int rc = ppoll(fds, 2, pWait, nullptr);
         if (rc < 0 && errno != EINTR)
             break;

@@ -37,7 +37,9 @@ DWORD CSerialCamera::DataBytesWaiting()
         return 0; // before the opening mark, or every byte of the read is passed on
     const int id = PeekCommand();
     // A block is one chunk; a whole image is the rest of the picture.
-    const DWORD dwRead = id == CMD_READ_BUF_512 ? NextChunk() : id == CMD_READ_TOTAL ? Remaining() : 0;
+    const DWORD dwRead = id == CMD_READ_BUF_512 ? NextChunk()
+                         : id == CMD_READ_TOTAL ? Remaining()
+                                                : 0;
     return static_cast<DWORD>(std::min<size_t>(m_recvBuf.Size(), dwRead));
 }
 

@@ -56,7 +56,7 @@ enum class ETransferVerdict
 
 struct CTransferProgress
 {
-    DWORD dwArrived = 0;        // picture bytes that came: passed on, or still in the engine's buffer
+    DWORD dwArrived = 0;        // picture bytes that came: passed on, or still in the buffer
     DWORD dwExpected = 0;       // the picture's length
     bool bAwaitingMark = false; // the read under way has all its bytes; its closing mark is awaited
 };
