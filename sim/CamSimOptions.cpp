@@ -109,6 +109,20 @@ const TOption<CCamSimOptions> kOptions[] = {
     {"--keep-rate", nullptr, nullptr, "fault: a speed change is ignored; the line speed stays",
      [](CCamSimOptions& o, const std::string&, std::string&)
      { return (o.cfg.faults.bKeepsItsRate = true); }},
+    {"--stray-byte", nullptr, nullptr,
+     "fault: a lone 0x76 byte before every reply and opening data mark",
+     [](CCamSimOptions& o, const std::string&, std::string&)
+     { return (o.cfg.faults.bStrayByte = true); }},
+    {"--double-reply", nullptr, nullptr, "fault: the take-picture reply is sent twice",
+     [](CCamSimOptions& o, const std::string&, std::string&)
+     { return (o.cfg.faults.bDoubleTakeReply = true); }},
+    {"--late-mark", nullptr, nullptr, "fault: a stray data mark 150 ms after every stop reply",
+     [](CCamSimOptions& o, const std::string&, std::string&)
+     { return (o.cfg.faults.bLateDataMark = true); }},
+    {"--keep-sending", nullptr, nullptr,
+     "with --paced: go on sending while the port is closed, as a UART (unread bytes are lost)",
+     [](CCamSimOptions& o, const std::string&, std::string&)
+     { return (o.cfg.faults.bKeepSending = true); }},
     {"--help", "-h", nullptr, "show this text and exit (also -h)",
      [](CCamSimOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }},
     {"--version", "-V", nullptr, "print the version and exit (also -V)",

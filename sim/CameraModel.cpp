@@ -95,6 +95,8 @@ CCameraModel::Handler CCameraModel::HandlerFor(int id)
         return &M::OnReset;
     case CMD_PHOTO:
         return &M::OnTakePicture;
+    case CMD_STOP_PHOTO:
+        return &M::OnStopPhoto;
     case CMD_READ_LENGTH:
         return &M::OnReadLength;
     case CMD_READ_BUF_512:
@@ -151,6 +153,22 @@ void CCameraModel::OnTakePicture(const CCameraCommand& cmd, const std::vector<ui
     else
         m_picture = MakeTestPicture(m_nWidth, m_nHeight, shot, quality);
     OnReply(cmd, frame, out);
+    if (m_faults.bDoubleTakeReply)
+        OnReply(cmd, frame, out);
+}
+
+// The stray mark comes well after the reply: a host has moved on to its next
+// picture by then. Whatever the camera answers next comes after it.
+void CCameraModel::OnStopPhoto(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                               std::vector<CSimChunk>& out)
+{
+    OnReply(cmd, frame, out);
+    if (!m_faults.bLateDataMark)
+        return;
+    const CFrameBytes mark = CommandReply(*FindCameraCommand(CMD_READ_TOTAL), ReplySerial());
+    Log("tx (stray mark)", mark.data(), mark.length);
+    out.push_back(
+        CSimChunk{kLateMarkMs, std::vector<uint8_t>(mark.data(), mark.data() + mark.length), 0});
 }
 
 void CCameraModel::OnReadLength(const CCameraCommand& cmd, const std::vector<uint8_t>&,
@@ -240,6 +258,11 @@ void CCameraModel::AppendReply(std::vector<uint8_t> reply, bool bAnswer,
 {
     Log("tx", reply.data(), reply.size());
     int delay = bAnswer ? m_faults.nSlowReplyMs : 0;
+    if (m_faults.bStrayByte && bAnswer)
+    {
+        out.push_back(CSimChunk{delay, {kReplyHead}, 0});
+        delay = 0;
+    }
     if (m_faults.bNoise)
     {
         out.push_back(CSimChunk{delay, MakeNoise(), 0});

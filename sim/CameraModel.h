@@ -44,6 +44,15 @@ struct CCamSimFaults
     long nStallAfterBytes = -1;       // fall silent after this many bytes sent in all, line kept (-1: never)
     int nSlowReplyMs = 0;             // pause before every reply
     bool bKeepsItsRate = false;       // a speed change frame is taken but the rate stays
+    // Stray 0x76 frames, as cameras send them: each is what a host finds in
+    // front of the reply it awaits.
+    bool bStrayByte = false;       // a lone 0x76 before every reply and opening data mark
+    bool bDoubleTakeReply = false; // the take-picture reply is sent twice
+    bool bLateDataMark = false;    // a data mark kLateMarkMs after every stop reply
+    // A real UART: the camera keeps sending at its line pace while no host
+    // has the port open; what nobody reads is lost, and the host that opens
+    // the port next sees the rest (the virtual camera, paced only).
+    bool bKeepSending = false;
 };
 
 // What the camera's generated pictures show.
@@ -83,6 +92,8 @@ struct CSimChunk
 
 // Pause between the pieces of a split reply.
 constexpr int kSplitPauseMs = 35;
+// The stray data mark's delay after a stop reply (bLateDataMark).
+constexpr int kLateMarkMs = 150;
 // The text the camera prints after a reset and at power-on.
 extern const char kCamSimBanner[];
 
@@ -134,6 +145,8 @@ private:
                  std::vector<CSimChunk>& out);
     void OnTakePicture(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
                        std::vector<CSimChunk>& out);
+    void OnStopPhoto(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
+                     std::vector<CSimChunk>& out);
     void OnReadLength(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,
                       std::vector<CSimChunk>& out);
     void OnReadData(const CCameraCommand& cmd, const std::vector<uint8_t>& frame,

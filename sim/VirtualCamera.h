@@ -10,6 +10,9 @@
 //   look. "Change line speed" changes the camera's own speed.
 // - Paced: bytes leave at the camera's own line rate, 10 bits per byte,
 //   scheduled against the clock; unpaced: as fast as the pty takes them.
+// - Keep-sending fault (paced): when the pty is full because no host reads,
+//   the queued input is dropped rather than the camera held back, so the
+//   camera's progress follows the clock as a UART's does.
 // - Hang-up fault: after the given number of bytes sent in all, the camera
 //   closes master and slave; the host then sees POLLHUP / EIO.
 //
@@ -79,6 +82,8 @@ private:
     bool NextWrite(CLinePacer::Clock::time_point now, CLinePacer::Clock::time_point& due);
     void Enqueue(std::vector<CSimChunk> chunks);
     bool SpeedsDiffer() const;
+    bool KeepsPace() const;
+    void DropUnreadInput();
     bool HangupDue() const;
     void LingerBeforeHangup();
     void HangUp();

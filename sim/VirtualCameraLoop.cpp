@@ -18,6 +18,7 @@ using Clock = CLinePacer::Clock;
 namespace
 {
 constexpr size_t kMaxWrite = 4096;
+constexpr int kKeepPaceLookMs = 5;
 
 timespec ToTimespec(Clock::duration d)
 {
@@ -44,7 +45,13 @@ void CVirtualCamera::Run()
         pollfd fds[2] = {{m_nWakeFd, POLLIN, 0},
                          {m_nMaster, short(POLLIN | (bWantOut ? POLLOUT : 0)), 0}};
         timespec wait = ToTimespec(due - now);
-        int rc = ppoll(fds, 2, bOutput && !bWantOut ? &wait : nullptr, nullptr);
+        // A line that keeps its pace does not wait for the pty to take the
+        // bytes: it looks again soon, and a full pty then loses them.
+        timespec keep = ToTimespec(std::chrono::milliseconds(kKeepPaceLookMs));
+        const timespec* pWait = bOutput && !bWantOut      ? &wait
+                                : bWantOut && KeepsPace() ? &keep
+                                                          : nullptr;
+        int rc = ppoll(fds, 2, pWait, nullptr);
         if (rc < 0 && errno != EINTR)
             break;
         if (m_bStop)
@@ -170,7 +177,10 @@ bool CVirtualCamera::WriteSome(Clock::time_point now)
         if (errno == EAGAIN || errno == EINTR)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_bStalled = true;
+            if (errno == EAGAIN && m_bPaced && m_model.Faults().bKeepSending)
+                DropUnreadInput();
+            else
+                m_bStalled = true;
             return true;
         }
         TRACE("camsim: writing the pty master failed: %s\n", strerror(errno));
@@ -187,6 +197,24 @@ bool CVirtualCamera::WriteSome(Clock::time_point now)
         m_bFrontStarted = false;
     }
     return true;
+}
+
+bool CVirtualCamera::KeepsPace() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bPaced && m_model.Faults().bKeepSending;
+}
+
+// The pty is full: no host reads the line. A real line does not wait for a
+// reader, so what is queued for the host is dropped (read off the camera's
+// own slave end) and the camera keeps its pace. Caller holds m_mutex.
+void CVirtualCamera::DropUnreadInput()
+{
+    uint8_t junk[kMaxWrite];
+    uint64_t dropped = 0;
+    for (ssize_t n; (n = read(m_nSlave, junk, sizeof junk)) > 0;)
+        dropped += uint64_t(n);
+    TRACE("camsim: nobody reads the line: %llu bytes lost\n", (unsigned long long)dropped);
 }
 
 bool CVirtualCamera::HangupDue() const

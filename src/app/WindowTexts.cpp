@@ -13,9 +13,12 @@ std::string SilenceLine(const CSilence& s, const std::string& strPort)
     if (s.nAwaited == CMD_STOP_PHOTO) // the stop goes out only after the whole picture came
         return StrFormat("The picture came, but no stop reply on %s for %s s: check the cable",
                          port, secs.c_str());
-    if (s.PictureData() && s.dwGot >= s.dwExpected)
+    if (s.PictureData() && s.verdict == ETransferVerdict::NoClosingMark && s.dwGot >= s.dwExpected)
         return StrFormat("No closing mark after the picture on %s for %s s: check the cable", port,
                          secs.c_str());
+    if (s.PictureData() && s.verdict == ETransferVerdict::NoClosingMark)
+        return StrFormat("No closing mark on %s for %s s after %u of %u bytes: check the cable",
+                         port, secs.c_str(), unsigned(s.dwGot), unsigned(s.dwExpected));
     if (s.PictureData())
         return StrFormat("No picture data on %s for %s s after %u of %u bytes: check the cable",
                          port, secs.c_str(), unsigned(s.dwGot), unsigned(s.dwExpected));

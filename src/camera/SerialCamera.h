@@ -186,6 +186,10 @@ public:
     BOOL RecvFrameHead() const { return m_bRecvFrameHead; }
     BOOL FindFrameEnd() const { return m_bFindFrameEnd; }
     DWORD ReadLength() const { return m_nReadLength; }
+    // Image data of the read under way that have arrived but are still in
+    // the receive buffer (a chunk not yet whole). Takes m_csRecv: never from
+    // the UI thread.
+    DWORD DataBytesWaiting();
     // For tests and the fuzzer only: puts the image receiver into any phase
     // (head seen, end looked for) without the exchange that leads there.
     void SetReadPhaseForTest(BOOL bRecvFrameHead, BOOL bFindFrameEnd)
@@ -224,6 +228,9 @@ private:
     void KeepOnlyTrailingI(size_t nKeep);
     bool MatchReply(const CCameraCommand& cmd, size_t length) const;
     bool AwaitReply(const CCameraCommand& cmd);
+    bool ReplyMayBeAtFront(const CCameraCommand& cmd) const;
+    size_t StrayFrameLength() const;
+    bool DropStrayFrames(const CCameraCommand& cmd);
 
     // Image data receiver (SerialCameraImage.cpp)
     enum class EMark

@@ -7,6 +7,7 @@
 //   TAIL (head TRUE, end TRUE): waiting for the closing data mark.
 #include "camera/SerialCameraCallOut.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -27,6 +28,19 @@ DWORD CSerialCamera::NextChunk() const
 {
     DWORD dwRemaining = Remaining();
     return dwRemaining <= kChunkSize ? dwRemaining : kChunkSize;
+}
+
+DWORD CSerialCamera::DataBytesWaiting()
+{
+    CRecvLockGuard lock(m_csRecv);
+    if (!m_bRecvFrameHead || m_bFindFrameEnd)
+        return 0; // before the opening mark, or every byte of the read is passed on
+    const int id = PeekCommand();
+    // A block is one chunk; a whole image is the rest of the picture.
+    const DWORD dwRead = id == CMD_READ_BUF_512 ? NextChunk()
+                         : id == CMD_READ_TOTAL ? Remaining()
+                                                : 0;
+    return static_cast<DWORD>(std::min<size_t>(m_recvBuf.Size(), dwRead));
 }
 
 // Block mode: a block's mark and its chunk are taken in one pass, so the

@@ -204,6 +204,8 @@ bool CSerialCamera::ParsePlainReply(const CCameraCommand& cmd)
         return true;
     }
     m_recvBuf.RemoveFront(i);
+    if (!DropStrayFrames(cmd))
+        return true;
 
     switch (cmd.eReply)
     {
@@ -216,6 +218,66 @@ bool CSerialCamera::ParsePlainReply(const CCameraCommand& cmd)
     default: // no reply awaited: the camera answers the line speed at its new speed
         return true;
     }
+}
+
+// Whether the bytes at the front (which begin with 0x76) can still be the
+// command's reply: as many of its bytes as are there are the reply's.
+bool CSerialCamera::ReplyMayBeAtFront(const CCameraCommand& cmd) const
+{
+    return MatchReply(cmd, std::min(m_recvBuf.Size(), cmd.reply.length));
+}
+
+// What is at the front when it cannot be the awaited reply: the size of a
+// 0x76 frame of the command table (a reply or a data mark, a length reply
+// with its four bytes) that is there whole; 0 when such a frame is there only
+// in part (the pass then awaits the rest); 1 for a 0x76 that begins none.
+size_t CSerialCamera::StrayFrameLength() const
+{
+    const size_t size = m_recvBuf.Size();
+    for (const CCameraCommand& other : CameraCommands())
+    {
+        if (other.reply.length == 0)
+            continue;
+        const CFrameBytes bytes = CommandReply(other, m_nFrameSerial);
+        const size_t whole =
+            other.eReply == EReplyKind::Length ? other.nReplySize : other.reply.length;
+        if (!m_recvBuf.StartsWith(bytes.data(), std::min(size, bytes.length)))
+            continue;
+        return size >= whole ? whole : 0;
+    }
+    return 1;
+}
+
+// A camera can leave 0x76 frames on the line that answer nothing the host
+// awaits: a reply sent twice, a data mark after a stop, a lone 0x76, the
+// end of a picture whose exchange was cut short. Left at the front they
+// would hide the awaited reply behind them for good, so each is dropped
+// (without a log line, as noise in front of a 0x76 is) and the search goes
+// on from the next 0x76. False when the pass must end: the buffer was
+// emptied, or a frame at the front is still arriving.
+bool CSerialCamera::DropStrayFrames(const CCameraCommand& cmd)
+{
+    if (cmd.reply.length == 0)
+        return true; // nothing is awaited, so nothing is stray
+    while (!ReplyMayBeAtFront(cmd))
+    {
+        const size_t n = StrayFrameLength();
+        if (n == 0)
+        {
+            AwaitBytes(m_recvBuf.Size() + 1);
+            return false;
+        }
+        TraceHex("Camera stray:", m_recvBuf.Front(), n);
+        m_recvBuf.RemoveFront(n);
+        const size_t i = m_recvBuf.Find(kReplyByte);
+        if (i == CRecvBuffer::npos)
+        {
+            m_recvBuf.Clear();
+            return false;
+        }
+        m_recvBuf.RemoveFront(i);
+    }
+    return true;
 }
 
 // The reply bytes alone: the dequeue line, the id popped, the bytes

@@ -31,7 +31,10 @@ CCaptureSession::~CCaptureSession()
 BOOL CCaptureSession::Open(const CPortMap& map, UINT nPort, UINT nBaud)
 {
     m_pCamera->Port().SetPortMap(map);
-    return m_pCamera->OpenPort(&m_workflow, nPort, nBaud, 'N', 8, 1, 9, 512);
+    if (!m_pCamera->OpenPort(&m_workflow, nPort, nBaud, 'N', 8, 1, 9, 512))
+        return FALSE;
+    m_workflow.PortOpened();
+    return TRUE;
 }
 
 std::string CCaptureSession::LastOpenError() const
@@ -128,7 +131,10 @@ BOOL CCaptureSession::WaitForQuietLine(DWORD dwBoundMs, const std::function<bool
             last = now;
         }
         if (now - last >= quiet)
+        {
+            m_workflow.LineFoundQuiet();
             return TRUE;
+        }
         if (now - start >= std::chrono::milliseconds(dwBoundMs) || (fnCancel && fnCancel()))
             return FALSE;
         Sleep(kSliceMs);

@@ -91,7 +91,8 @@ public:
     // ------------------------------------------------------------ the line
     // The quiet line rule, the same for every caller: no byte for
     // QuietTime() (or the line time of 64 bytes on a slow line). Waits at
-    // most dwBoundMs, looking at fnCancel between slices. TRUE when quiet.
+    // most dwBoundMs, looking at fnCancel between slices. TRUE when quiet
+    // (the next picture then need not wait for it again).
     BOOL WaitForQuietLine(DWORD dwBoundMs, const std::function<bool()>& fnCancel = nullptr);
     static constexpr DWORD kQuietMs = 300;
 

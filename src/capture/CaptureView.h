@@ -22,8 +22,9 @@ struct CSilence
     int nAwaited = 0; // the command whose reply or data was awaited
     DWORD dwSilenceMs =
         0; // the silence limit in force (picture data are allowed a block's line time on top)
-    DWORD dwGot = 0;      // picture bytes received (picture data only)
-    DWORD dwExpected = 0; // picture bytes asked for (picture data only)
+    DWORD dwGot = 0;      // picture bytes that arrived (picture data only)
+    DWORD dwExpected = 0; // the picture's length (picture data only)
+    ETransferVerdict verdict = ETransferVerdict::CutShort; // (picture data only)
     UINT nBaud = 0;
     std::string strDevice;
     bool PictureData() const;

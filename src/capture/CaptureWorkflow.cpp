@@ -286,20 +286,30 @@ CSilence CCaptureWorkflow::Silence(int head, DWORD dwLimitMs) const
     silence.strDevice = m_pCamera->DevicePath();
     if (silence.PictureData())
     {
+        // Bytes still in the engine's buffer (a chunk not yet whole) came
+        // all the same. The engine's lock is let go before m_csFile is taken.
+        const DWORD dwWaiting = m_pCamera->DataBytesWaiting();
+        const bool bAwaitingMark = m_pCamera->FindFrameEnd();
         CLockGuard lock(m_csFile);
-        silence.dwGot = m_dwReadLength;
-        silence.dwExpected = m_dwFileLength;
+        CTransferProgress progress;
+        progress.dwArrived = m_dwReadLength + dwWaiting;
+        progress.dwExpected = m_dwFileLength;
+        progress.bAwaitingMark = bAwaitingMark;
+        silence.dwGot = progress.dwArrived;
+        silence.dwExpected = progress.dwExpected;
+        silence.verdict = JudgeTransfer(progress);
     }
     return silence;
 }
 
-// Before a picture that follows one cut short, or a command whose reply has
-// not come yet (a Rest whose banner is still to come), the camera may still
-// be sending: wait until nothing is awaited and the line has been quiet (the
-// quiet line rule), so that the next picture's
-// ClearReceiveBuffer drops every byte of what went before. A reply that does
-// not come within the silence limit is not waited for any longer. Bounded;
-// FALSE when the picture is no longer wanted or the worker must end.
+// Before a picture that follows one cut short, the first after the port
+// opened, or one after a command whose reply has not come yet (a Rest whose
+// banner is still to come), the camera may still be sending: wait until
+// nothing is awaited and the line has been quiet (the quiet line rule), so
+// that the next picture's ClearReceiveBuffer drops every byte of what went
+// before. A reply that does not come within the silence limit is not waited
+// for any longer. Bounded; FALSE when the picture is no longer wanted or the
+// worker must end.
 bool CCaptureWorkflow::WaitForQuietLine()
 {
     CSerialCamera* pCamera = m_pCamera;

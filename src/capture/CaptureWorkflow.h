@@ -27,7 +27,8 @@
 // the line: when a reply or image data is awaited and nothing has moved on
 // the line for the silence limit, the shot ends with a line that says what
 // to check. A picture cut short (Stop Shot, silence, hang-up, Close) leaves
-// bytes on the line; the next picture first waits for the line to go quiet.
+// bytes on the line, and a port just opened may find a camera still sending
+// for an earlier run: the next picture first waits for the line to go quiet.
 #pragma once
 
 #include "camera/CameraOwner.h"
@@ -89,6 +90,18 @@ public:
     // not be destroyed while its worker can still run.
     void StopProcessThread();
     bool IsProcessAlive() const { return m_bProcessAlive; }
+
+    // The port has just been opened: what is on the line is not known (a
+    // camera may still be sending what an earlier run asked for), so the
+    // first picture waits for a quiet line.
+    void PortOpened() { m_bDrainNeeded = TRUE; }
+    // The front end has seen the line quiet with nothing awaited: the next
+    // picture need not wait for it again.
+    void LineFoundQuiet()
+    {
+        if (!m_bExchangeOpen && m_pCamera && m_pCamera->PeekCommand() == 0)
+            m_bDrainNeeded = FALSE;
+    }
 
     // Shots.
     void PhotoOnce();

@@ -32,3 +32,11 @@ EPictureVerdict JudgePicture(const BYTE* pData, size_t count)
     judge.Add(pData, count);
     return judge.Verdict();
 }
+
+// A read whose bytes all came and whose mark did not is a missing mark
+// however much of the picture that read covered (all of it when read whole,
+// one block when read in blocks); anything else stopped short.
+ETransferVerdict JudgeTransfer(const CTransferProgress& progress)
+{
+    return progress.bAwaitingMark ? ETransferVerdict::NoClosingMark : ETransferVerdict::CutShort;
+}

@@ -1,5 +1,6 @@
-// The one judgement of whether a picture's bytes are a complete picture, for
-// the window and the command line alike.
+// The one judgement of whether a picture's bytes are a complete picture, and
+// of how far a transfer that stopped got, for the window and the command line
+// alike.
 //
 // A complete picture begins with the start mark FF D8 and holds a final end
 // mark FF D9; what follows that last FF D9 may only be padding, bytes 0x00
@@ -43,6 +44,24 @@ private:
     bool m_bEndSeen = false;    // an FF D9 has come
     bool m_bOnlyPadding = true; // and only 0x00/0xFF bytes since the last one
 };
+
+// What a picture's transfer came to when the line fell silent while its
+// data were awaited, whole or block by block alike: the same bytes from the
+// camera get the same verdict and the same counts in both modes.
+enum class ETransferVerdict
+{
+    CutShort,     // the bytes asked for stopped coming (or never began)
+    NoClosingMark // every byte the read under way asked for came; its closing data mark did not
+};
+
+struct CTransferProgress
+{
+    DWORD dwArrived = 0;        // picture bytes that came: passed on, or still in the buffer
+    DWORD dwExpected = 0;       // the picture's length
+    bool bAwaitingMark = false; // the read under way has all its bytes; its closing mark is awaited
+};
+
+ETransferVerdict JudgeTransfer(const CTransferProgress& progress);
 
 EPictureVerdict JudgePicture(const BYTE* pData, size_t count);
 inline EPictureVerdict JudgePicture(const std::vector<BYTE>& bytes)

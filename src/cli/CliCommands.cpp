@@ -100,6 +100,13 @@ int RunCliCommand(const CCliOptions& opts, int nSignalFd)
     CCliSession session(opts, view, nSignalFd);
     if (!session.Open())
         return session.Finish(EWait::Failed);
+    // A camera may still be sending what an earlier run asked for (a run
+    // that was killed): its tail goes by before the first command, so that
+    // a picture's schedule starts with the picture. Bounded; a line still
+    // busy after it is left to the parser, which drops what is not awaited.
+    if (session.WaitForQuietLine(session.Deadline() + std::chrono::seconds(1)) ==
+        EWait::Interrupted)
+        return 130;
     for (const CCommandRun& r : kRuns)
         if (r.command == opts.command)
             return r.run(session);

@@ -109,10 +109,15 @@ std::string CliSilenceText(const CSilence& s)
     const std::string secs = SecondsText(s.dwSilenceMs);
     if (s.PictureData())
     {
-        const std::string what =
-            s.dwGot < s.dwExpected ? StrFormat("only %u of %u picture bytes arrived, then nothing",
-                                               unsigned(s.dwGot), unsigned(s.dwExpected))
-                                   : std::string("no closing data mark after the picture data");
+        std::string what;
+        if (s.verdict == ETransferVerdict::CutShort)
+            what = StrFormat("only %u of %u picture bytes arrived, then nothing", unsigned(s.dwGot),
+                             unsigned(s.dwExpected));
+        else if (s.dwGot < s.dwExpected) // read in blocks: the block came, its mark did not
+            what = StrFormat("no closing data mark after %u of %u picture bytes", unsigned(s.dwGot),
+                             unsigned(s.dwExpected));
+        else
+            what = "no closing data mark after the picture data";
         return StrFormat("timeout on %s: %s for %s s (check the cable and the power)",
                          s.strDevice.c_str(), what.c_str(), secs.c_str());
     }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -318,15 +319,22 @@ TEST_F(WindowExtrasTest, EverySilenceLineFitsTheOneLineLog)
     s.dwSilenceMs = 30500;
     s.strDevice =
         "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0";
-    const std::pair<int, DWORD> cases[] = {{CMD_RESET, 0},           {CMD_PHOTO, 0},
-                                           {CMD_STOP_PHOTO, 0},      {CMD_READ_LENGTH, 0},
-                                           {CMD_READ_TOTAL, 101234}, {CMD_READ_BUF_512, 100999},
-                                           {CMD_COMPRESS_RATE, 0}};
-    for (const auto& [awaited, got] : cases)
+    using V = ETransferVerdict;
+    const std::tuple<int, DWORD, V> cases[] = {
+        {CMD_RESET, 0, V::CutShort},
+        {CMD_PHOTO, 0, V::CutShort},
+        {CMD_STOP_PHOTO, 0, V::CutShort},
+        {CMD_READ_LENGTH, 0, V::CutShort},
+        {CMD_READ_TOTAL, 101234, V::NoClosingMark},
+        {CMD_READ_BUF_512, 100999, V::CutShort},
+        {CMD_READ_BUF_512, 100864, V::NoClosingMark},
+        {CMD_COMPRESS_RATE, 0, V::CutShort}};
+    for (const auto& [awaited, got, verdict] : cases)
     {
         s.nAwaited = awaited;
         s.dwGot = got;
         s.dwExpected = 101234;
+        s.verdict = verdict;
         const std::string line = "(23:59:59) Error:" + SilenceLine(s, "COM4");
         SCOPED_TRACE(line);
         EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(line)), width);

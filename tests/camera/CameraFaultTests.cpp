@@ -53,7 +53,9 @@ protected:
             EXPECT_TRUE(owner.File() == m_rig.camera->LastPicture());
             break;
         case EOutcome::BlockedAtPhoto:
-            EXPECT_TRUE(WaitUntil([&] { return engine.SnapshotReceiveBuffer() == B("76 01 36 00 00"); }, kWaitMs));
+            // Dropped as a frame that is not the awaited reply.
+            EXPECT_TRUE(WaitUntil([&] { return m_rig.camera->BytesSent() >= 5; }, kWaitMs));
+            EXPECT_TRUE(WaitUntil([&] { return engine.SnapshotReceiveBuffer().empty(); }, kWaitMs));
             EXPECT_EQ(QueueOf(engine), std::vector<int>{CMD_PHOTO});
             EXPECT_EQ(owner.CountOf("Log:拍照成功!"), 0u);
             break;

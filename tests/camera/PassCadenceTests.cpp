@@ -105,18 +105,19 @@ INSTANTIATE_TEST_SUITE_P(
         TrickleCase{"Photo", CMD_PHOTO, "76 00 36 00 00", "ReadImageLength"}),
     [](const ::testing::TestParamInfo<TrickleCase>& info) { return std::string(info.param.name); });
 
-// A reply that never matches blocks the parser until the buffer is emptied:
-// more bytes behind it wake nothing.
-TEST(PassCadenceBlocked, BytesBehindAnUnmatchedReplyWakeNothing)
+// A reply for another command is dropped by the pass it wakes; the awaited
+// reply behind it wakes one pass more, which takes it.
+TEST(PassCadenceStray, AReplyForAnotherCommandIsDroppedAndTheAwaitedOneTaken)
 {
     CWokenEngine rig;
     ASSERT_TRUE(rig.Open());
     ASSERT_TRUE(rig.Push(CMD_COMPRESS_RATE));
     Feed(rig.device.engine, B("76 00 3E 00 00")); // the power-saving reply
     ASSERT_TRUE(rig.PassesSettleAt(1));
-    Feed(rig.device.engine, B("76 00 31 00 00 01 02 03 04 05 06 07 08 09"));
-    EXPECT_TRUE(rig.PassesSettleAt(1));
-    EXPECT_EQ(rig.device.owner.CountOf("Log:设置压缩率成功!"), 0u);
+    EXPECT_TRUE(rig.device.engine.SnapshotReceiveBuffer().empty());
+    Feed(rig.device.engine, B("76 00 31 00 00"));
+    EXPECT_TRUE(rig.PassesSettleAt(2));
+    EXPECT_EQ(rig.device.owner.CountOf("Log:设置压缩率成功!"), 1u);
 }
 
 // The stop event ends a thread that waits for bytes that never come: the

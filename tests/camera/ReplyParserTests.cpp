@@ -107,8 +107,10 @@ const ReplyCase kReplyCases[] = {
         {"76 SN 34 00 04 FF FF FF FF", {"Error:读取jpg长度为4294967295,超过上限16777216!", "LengthRefused:4294967295"},
          "", {CMD_READ_LENGTH}},
     }},
-    {"length: a header that does not match blocks", 0, {CMD_READ_LENGTH}, {
-        {"76 SN 34 00 05 00 00 01 2C", {}, "76 SN 34 00 05 00 00 01 2C", {CMD_READ_LENGTH}},
+    {"length: a header that does not match is dropped, the reply behind it taken", 0, {CMD_READ_LENGTH}, {
+        {"76 SN 34 00 05 00 00 01 2C", {}, "", {CMD_READ_LENGTH}},
+        {"76 SN 34 00 05 00 76 SN 34 00 04 00 00 01 2C",
+         {"SetFileLength:300", "Log:读取成功,长度300!", "SignalDataReady"}, "", {}},
     }},
     {"setting replies: compression, image size, power saving on and off", 7,
      {CMD_COMPRESS_RATE, CMD_IMAGE_SIZE, CMD_POWER_SAVING_ON, CMD_POWER_SAVING_OFF}, {
@@ -117,20 +119,37 @@ const ReplyCase kReplyCases[] = {
         {"76 SN 3E 00 00", {"Log:改变省电模式成功!"}, "", {CMD_POWER_SAVING_OFF}},
         {"76 SN 3E 00 00", {"Log:改变省电模式成功!"}, "", {}},
     }},
-    {"a reply for another command stays until the buffer is emptied", 0, {CMD_COMPRESS_RATE}, {
-        {"76 SN 3E 00 00", {}, "76 SN 3E 00 00", {CMD_COMPRESS_RATE}},
-        {"76 SN 31 00 00", {}, "76 SN 3E 00 00 76 SN 31 00 00", {CMD_COMPRESS_RATE}},
-        {"", {}, "76 SN 3E 00 00 76 SN 31 00 00", {CMD_COMPRESS_RATE}},
-        {"76 SN 31 00 00", {"Log:设置压缩率成功!"}, "", {}, {CMD_COMPRESS_RATE}, true},
+    {"a reply for another command is dropped, the awaited one behind it taken", 0, {CMD_COMPRESS_RATE}, {
+        {"76 SN 3E 00 00", {}, "", {CMD_COMPRESS_RATE}},
+        {"76 SN 3E 00 00 76 SN 31 00 00 AA", {"Log:设置压缩率成功!"}, "AA", {}},
+    }},
+    {"stray frames in front of the awaited reply are dropped without a line", 0,
+     {CMD_PHOTO, CMD_READ_LENGTH, CMD_STOP_PHOTO, CMD_PHOTO}, {
+        // a lone 0x76, then the reply
+        {"76 76 SN 36 00 00", {"Log:拍照成功!", "ReadImageLength"}, "", {CMD_READ_LENGTH, CMD_STOP_PHOTO, CMD_PHOTO, CMD_READ_LENGTH}},
+        // the take-picture reply twice, a data mark, then the length reply
+        {"76 SN 36 00 00 76 SN 32 00 00 76 SN 34 00 04 00 00 01 2C",
+         {"SetFileLength:300", "Log:读取成功,长度300!", "SignalDataReady"}, "", {CMD_STOP_PHOTO, CMD_PHOTO, CMD_READ_LENGTH}},
+        // a length reply whose length holds 0x76, then the stop reply
+        {"76 SN 34 00 04 00 76 SN 36 76 SN 36 00 00",
+         {"Log:删除停止拍照命令!", "Log:停止拍照成功!", "NextShot"}, "", {CMD_PHOTO, CMD_READ_LENGTH}},
+    }},
+    {"a stray frame still arriving is waited for, then dropped", 0, {CMD_PHOTO}, {
+        {"76 SN 32", {}, "76 SN 32", {CMD_PHOTO}},
+        {"00", {}, "76 SN 32 00", {CMD_PHOTO}},
+        {"00 76 SN 36 00 00", {"Log:拍照成功!", "ReadImageLength"}, "", {CMD_READ_LENGTH}},
+    }},
+    {"serial number 0x76: a lone 0x76 in front of a reply that begins 76 76", 0x76, {CMD_PHOTO}, {
+        {"76 76 76 36 00 00", {"Log:拍照成功!", "ReadImageLength"}, "", {CMD_READ_LENGTH}},
     }},
     {"CMD_BAUD_RATE at the head blocks a reset reply until the queue is cleared", 0, {CMD_BAUD_RATE, CMD_RESET}, {
         {"01 76 SN 26 00 'Init end\r\n'", {}, "76 SN 26 00 'Init end\r\n'", {CMD_BAUD_RATE, CMD_RESET}},
         {"", {}, "76 SN 26 00 'Init end\r\n'", {CMD_BAUD_RATE, CMD_RESET}},
         {"76 SN 26 00 'Init end\r\n'", {kResetOk}, "", {}, {CMD_RESET}, true},
     }},
-    {"a reply with another serial number is not recognised", 5, {CMD_PHOTO}, {
-        {"76 06 36 00 00", {}, "76 06 36 00 00", {CMD_PHOTO}},
-        {"76 SN 36 00 00", {}, "76 06 36 00 00 76 SN 36 00 00", {CMD_PHOTO}},
+    {"a reply with another serial number is not recognised: it is dropped", 5, {CMD_PHOTO}, {
+        {"76 06 36 00 00", {}, "", {CMD_PHOTO}},
+        {"76 06 36 00 00 76 SN 36 00 00", {"Log:拍照成功!", "ReadImageLength"}, "", {CMD_READ_LENGTH}},
     }},
     {"serial number 0x76: replies begin 76 76 and are recognised", 0x76, {CMD_PHOTO, CMD_READ_LENGTH}, {
         {"01 76 76 36 00 00", {"Log:拍照成功!", "ReadImageLength"}, "", {CMD_READ_LENGTH, CMD_READ_LENGTH}},

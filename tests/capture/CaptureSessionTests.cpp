@@ -7,14 +7,18 @@
 #include "platform/Event.h"
 #include "platform/Files.h"
 #include "serial/PortMap.h"
+#include "sim/TestPicture.h"
 #include "sim/VirtualCamera.h"
 #include "tests/sim/SimTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -30,10 +34,22 @@ public:
     void LogError(std::string text) override { Add("error:" + text); }
     void SetProgressRange(DWORD) override {}
     void SetProgressPos(DWORD) override {}
-    BOOL ShowFile(const std::string&) override
+    // The bytes are read at once: an unsaved picture goes with the next one.
+    BOOL ShowFile(const std::string& path) override
     {
+        std::ifstream in(path, std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pictures.push_back(std::move(bytes));
+        }
         Add("shown");
         return TRUE;
+    }
+    std::vector<Bytes> Pictures() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pictures;
     }
     void ShotModeChanged(int nMode) override { Add("mode" + std::to_string(nMode)); }
     void ShotFinished() override { Add("finished"); }
@@ -92,6 +108,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events;
     std::vector<CSilence> m_silences;
+    std::vector<Bytes> m_pictures;
     CEvent m_changed;
 };
 
@@ -302,5 +319,139 @@ TEST_F(CaptureSessionTest, StopCameraSendsTheStopAfterTheTransfer)
     EXPECT_EQ(m_session.Workflow().GetShotMode(), 0);
     for (const auto& entry : fs::directory_iterator(m_dir))
         ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// Continuous pictures, each byte for byte the camera's, shot first..last
+// of its test pattern at the default compression; nothing silent.
+void ExpectCameraPictures(const CRecordingView& view, unsigned first, unsigned last)
+{
+    const std::vector<Bytes> pictures = view.Pictures();
+    ASSERT_GE(pictures.size(), size_t(last - first + 1));
+    for (unsigned shot = first; shot <= last; ++shot)
+        EXPECT_EQ(pictures[shot - first], MakeTestPicture(320, 240, shot, 80)) << "shot " << shot;
+    EXPECT_TRUE(view.Silences().empty()) << "the exchange jammed until the silence limit";
+}
+
+// Stray 0x76 frames in front of an awaited reply are dropped, and the reply
+// behind them is taken: continuous shooting goes on, whole or in blocks.
+TEST_F(CaptureSessionTest, StrayFramesBeforeTheRepliesNeverStopContinuousShooting)
+{
+    struct Case
+    {
+        const char* name;
+        void (*fault)(CCamSimFaults&);
+    } cases[] = {
+        {"a stray 0x76 before every reply", [](CCamSimFaults& f) { f.bStrayByte = true; }},
+        {"take-picture answered twice", [](CCamSimFaults& f) { f.bDoubleTakeReply = true; }},
+        {"a data mark after every stop reply", [](CCamSimFaults& f) { f.bLateDataMark = true; }},
+        {"all at once", [](CCamSimFaults& f)
+         { f.bStrayByte = f.bDoubleTakeReply = f.bLateDataMark = f.bNoise = true; }},
+    };
+    for (const Case& c : cases)
+        for (int nMode : {0, 1})
+        {
+            SCOPED_TRACE(std::string(c.name) + (nMode ? ", blocks" : ", whole"));
+            CCamSimConfig cfg;
+            c.fault(cfg.faults);
+            m_session.Close();
+            CRecordingView view;
+            CCaptureSession session(&view, &view);
+            m_pCamera = std::make_unique<CVirtualCamera>(cfg);
+            ASSERT_TRUE(m_pCamera->Start());
+            m_map.Set(1, m_pCamera->SlavePath());
+            m_dir = fs::temp_directory_path() / ("kmv210-session-" + std::to_string(::getpid()));
+            fs::create_directories(m_dir);
+            session.Workflow().SetPath(m_dir.string());
+            session.Workflow().SetTransferMode(nMode);
+            ASSERT_TRUE(session.Open(m_map, 1, cfg.nBaud));
+            session.ContinuesShot(0);
+            EXPECT_TRUE(view.WaitFor("shown", 3, 30000));
+            session.StopShot();
+            session.Close();
+            ExpectCameraPictures(view, 1, 3);
+        }
+}
+
+// A camera still sending the picture of a run that was cut off (the port
+// closed under it, as when a program is killed) while the next run opens
+// the port: that run waits for the line to go quiet, or drops what is in
+// front of its replies, and its pictures come whole.
+TEST_F(CaptureSessionTest, ARunStartedWhileTheLastRunsPictureIsStillComingGetsItsPictures)
+{
+    CCamSimConfig cfg;
+    cfg.bPaced = true; // about 2 s a picture at 38400
+    cfg.faults.bKeepSending = true;
+    Start(cfg);
+    m_session.Close();
+    {
+        CRecordingView view;
+        CCaptureSession first(&view, &view);
+        first.Workflow().SetPath(m_dir.string());
+        ASSERT_TRUE(first.Open(m_map, 1, cfg.nBaud));
+        first.SingleShot(0);
+        ASSERT_TRUE(m_pCamera->WaitForFrames(3, 5000)); // photo, length, read
+        ASSERT_TRUE(WaitUntil([&] { return m_pCamera->BytesSent() > 1000; }, 5000));
+    } // the run ends with the picture half sent
+    ASSERT_FALSE(m_pCamera->Idle()) << "the camera should still be sending";
+    ASSERT_TRUE(m_session.Open(m_map, 1, cfg.nBaud));
+    m_session.ContinuesShot(0);
+    EXPECT_TRUE(m_view.WaitFor("shown", 2, 30000));
+    m_session.StopShot();
+    ExpectCameraPictures(m_view, 2, 3);
+}
+
+// A silence in the middle of a picture is judged the same way whether the
+// picture is read whole or in blocks, and counts the bytes that came: those
+// passed on and those of a chunk still incomplete in the engine's buffer.
+TEST_F(CaptureSessionTest, ASilenceInThePictureGetsTheSameVerdictWholeOrInBlocks)
+{
+    constexpr long kReplies = 5 + 9; // take-picture and length replies
+    constexpr long kMark = 5;
+    constexpr DWORD kCameBeforeTheCut = 2 * 512 + 300;
+    struct Case
+    {
+        const char* name;
+        int nMode; // 0 whole, 1 blocks
+        bool bCut; // cut short; else the closing mark is missing
+    } cases[] = {
+        {"no closing mark, whole", 0, false},
+        {"no closing mark, blocks", 1, false},
+        {"cut short, whole", 0, true},
+        {"cut short, blocks", 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CCamSimConfig cfg;
+        if (!c.bCut)
+            cfg.faults.bMissingClosingMark = true;
+        else if (c.nMode == 0)
+            cfg.faults.nStallAfterBytes = kReplies + kMark + long(kCameBeforeTheCut);
+        else
+            cfg.faults.nStallAfterBytes = kReplies + 2 * (kMark + 512 + kMark) + kMark + 300;
+        m_session.Close();
+        Start(cfg);
+        m_session.Workflow().SetSilenceLimitMs(300);
+        m_session.Workflow().SetTransferMode(c.nMode);
+        const size_t nBefore = m_view.Silences().size();
+        m_session.SingleShot(0);
+        ASSERT_TRUE(m_view.WaitFor("silent", nBefore + 1));
+        const CSilence s = m_view.Silences().back();
+        const DWORD dwLength = DWORD(m_pCamera->LastPicture().size());
+        ASSERT_GT(dwLength, kCameBeforeTheCut);
+        EXPECT_EQ(s.nAwaited, c.nMode == 0 ? CMD_READ_TOTAL : CMD_READ_BUF_512);
+        EXPECT_EQ(s.dwExpected, dwLength);
+        if (c.bCut)
+        {
+            EXPECT_EQ(s.verdict, ETransferVerdict::CutShort);
+            EXPECT_EQ(s.dwGot, kCameBeforeTheCut);
+        }
+        else
+        {
+            EXPECT_EQ(s.verdict, ETransferVerdict::NoClosingMark);
+            EXPECT_EQ(s.dwGot, c.nMode == 0 ? dwLength : 512u) << "what was read came whole";
+        }
+        ASSERT_TRUE(WaitIdle());
+    }
 }
 } // namespace

@@ -261,6 +261,130 @@ TEST_F(CliProgram, CameraFailuresExitOneWithOneLine)
     }
 }
 
+// What a camera leaves on the line in front of a reply the host awaits never
+// costs a picture: stray 0x76 frames are dropped, whole or in blocks.
+TEST_F(CliProgram, StrayFramesBeforeRepliesCostNoPicture)
+{
+    struct Case
+    {
+        const char* name;
+        void (*fault)(CCamSimFaults&);
+    } cases[] = {
+        {"a stray 0x76 before every reply", [](CCamSimFaults& f) { f.bStrayByte = true; }},
+        {"take-picture answered twice", [](CCamSimFaults& f) { f.bDoubleTakeReply = true; }},
+        {"a data mark after every stop reply", [](CCamSimFaults& f) { f.bLateDataMark = true; }},
+    };
+    for (const Case& c : cases)
+        for (bool bBlocks : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (bBlocks ? ", blocks" : ", whole"));
+            CCamSimConfig cfg;
+            c.fault(cfg.faults);
+            StartCamera(cfg);
+            std::string out, err;
+            EXPECT_EQ(RunCli(Line({"snap", "-n", "3", "--mode", bBlocks ? "block" : "whole",
+                                   "--out", dir}),
+                             &out, &err),
+                      0);
+            EXPECT_EQ(err, "");
+            std::vector<std::string> lines;
+            for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+                 start = end + 1)
+                lines.push_back(out.substr(start, end - start));
+            ASSERT_EQ(lines.size(), 3u) << out;
+            for (unsigned shot = 1; shot <= 3; ++shot)
+                EXPECT_EQ(ReadFile(lines[shot - 1]), MakeTestPicture(320, 240, shot, kQuality))
+                    << "shot " << shot;
+            for (const std::string& name : FilesIn(dir))
+                fs::remove(dir + "/" + name);
+        }
+}
+
+// A run killed in the middle of a picture leaves the camera sending it (a
+// real line goes on at its pace while no one has the port open); the next
+// run opens into that tail and still gets whole pictures.
+TEST_F(CliProgram, ARunStartedWhileTheCameraStillSendsAKilledRunsPictureGetsItsPictures)
+{
+    CCamSimConfig cfg;
+    cfg.bPaced = true; // about 2 s a picture at 38400
+    cfg.faults.bKeepSending = true;
+    StartCamera(cfg);
+    {
+        CCliRun killed(Line({"snap", "--out", dir}));
+        ASSERT_TRUE(WaitUntil([&] { return HasTmp(dir); }, 30000)) << killed.Err();
+        killed.Signal(SIGKILL);
+        killed.Wait();
+    }
+    ASSERT_FALSE(camera->Idle()) << "the camera should still be sending the picture";
+    for (const std::string& name : FilesIn(dir))
+        fs::remove(dir + "/" + name);
+    std::string out, err;
+    EXPECT_EQ(RunCli(Line({"snap", "-n", "2", "--out", dir}), &out, &err), 0);
+    EXPECT_EQ(err, "");
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 2u) << out;
+    // The killed run took picture 1.
+    EXPECT_EQ(ReadFile(lines[0]), MakeTestPicture(320, 240, 2, kQuality));
+    EXPECT_EQ(ReadFile(lines[1]), MakeTestPicture(320, 240, 3, kQuality));
+}
+
+// The same camera fault gets the same verdict whole or in blocks, and the
+// counts are the bytes that did arrive: a missing closing mark is reported
+// as one (after the whole picture, or after the one block read in blocks),
+// and a picture cut off in the middle of a 512-byte chunk counts the bytes
+// of that chunk that came.
+TEST_F(CliProgram, ASilenceInThePictureGetsTheSameVerdictWholeOrInBlocks)
+{
+    // Before the data: the take-picture reply (5 bytes) and the length reply (9).
+    constexpr long kReplies = 5 + 9;
+    constexpr long kMark = 5;
+    constexpr unsigned kCameBeforeTheCut = 2 * 512 + 300;
+    struct Case
+    {
+        const char* name;
+        bool bBlocks;
+        void (*fault)(CCamSimFaults&, bool bBlocks);
+        std::string expected; // after "DEV: "; N stands for the picture's length
+    } cases[] = {
+        {"no closing mark, whole", false,
+         [](CCamSimFaults& f, bool) { f.bMissingClosingMark = true; },
+         "no closing data mark after the picture data for 1 s"},
+        {"no closing mark, blocks", true,
+         [](CCamSimFaults& f, bool) { f.bMissingClosingMark = true; },
+         "no closing data mark after 512 of N picture bytes for 1 s"},
+        {"cut short, whole", false,
+         [](CCamSimFaults& f, bool) { f.nStallAfterBytes = kReplies + kMark + kCameBeforeTheCut; },
+         "only 1324 of N picture bytes arrived, then nothing for 1 s"},
+        {"cut short, blocks", true,
+         [](CCamSimFaults& f, bool)
+         { f.nStallAfterBytes = kReplies + 2 * (kMark + 512 + kMark) + kMark + 300; },
+         "only 1324 of N picture bytes arrived, then nothing for 1 s"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CCamSimConfig cfg;
+        c.fault(cfg.faults, c.bBlocks);
+        StartCamera(cfg);
+        std::string out, err;
+        EXPECT_EQ(RunCli(Line({"snap", "--timeout", "1", "--mode", c.bBlocks ? "block" : "whole",
+                               "--out", dir}),
+                         &out, &err),
+                  1);
+        std::string expected = c.expected;
+        if (size_t at = expected.find(" N "); at != std::string::npos)
+            expected.replace(at + 1, 1, std::to_string(camera->LastPicture().size()));
+        EXPECT_EQ(err.rfind("kmv210-cli: timeout on " + camera->SlavePath() + ": " + expected, 0),
+                  0u)
+            << err;
+        for (const std::string& name : FilesIn(dir))
+            fs::remove(dir + "/" + name);
+    }
+}
+
 // --timeout is a limit on silence, not on the whole picture: a slow line
 // that keeps moving takes as long as it needs, and a camera that says
 // nothing is given up on soon, with the options to check.

@@ -1,10 +1,14 @@
 // Continues Shot and Stop Shot: pictures one after another, the engine's
 // pauses between them, no stray take-picture after a stop, partial files
 // discarded.
+#include "sim/TestPicture.h"
 #include "tests/e2e/CaptureFixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -134,4 +138,59 @@ TEST_F(ContinuousTest, TheStopFrameAndTheNextPictureWaitTheirPauses)
         TearDown();
         m_log.clear();
     }
+}
+
+// Continues Shot keeps going through 0x76 frames that answer nothing the
+// window awaits (a lone 0x76 before every reply, the take-picture reply
+// twice, a data mark after every stop), and every picture is the camera's.
+TEST_F(ContinuousTest, StrayFramesOnTheLineNeverStopContinuousShooting)
+{
+    CCamSimConfig cfg;
+    cfg.faults.bStrayByte = cfg.faults.bDoubleTakeReply = cfg.faults.bLateDataMark = true;
+    Start(cfg);
+    Button(IDC_CONTINUES_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return std::count(m_log.begin(), m_log.end(), "停止拍照成功!") >= 3; }, 30000));
+    Button(IDC_STOP_SHOT)->click();
+    EXPECT_TRUE(Idle());
+    const auto closed = std::count(m_log.begin(), m_log.end(), "file has been closed!");
+    ASSERT_GE(closed, 3);
+    EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()),
+              MakeTestPicture(320, 240, unsigned(closed), 80));
+    for (const std::string& line : m_log)
+        EXPECT_NE(line.rfind("Error:", 0), 0u) << line;
+}
+
+// The window opens the port while the camera still sends the picture of a
+// program that had it open before (a real line goes on while nobody reads):
+// Continues Shot waits for that tail, then its pictures come whole.
+TEST_F(ContinuousTest, OpenedWhileAnEarlierProgramsPictureIsStillComingContinuesShotWorks)
+{
+    CCamSimConfig cfg;
+    cfg.bPaced = true; // 20000 bytes take about 5 s at 38400
+    cfg.faults.bKeepSending = true;
+    StartCamera(cfg);
+    {
+        const int fd = ::open(m_pCamera->SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        const Bytes photo = frames::Photo(), read = frames::Read(0, 20000);
+        ASSERT_EQ(::write(fd, photo.data(), photo.size()), ssize_t(photo.size()));
+        ASSERT_TRUE(m_pCamera->WaitForFrames(1, 5000));
+        ASSERT_EQ(::write(fd, read.data(), read.size()), ssize_t(read.size()));
+        ASSERT_TRUE(m_pCamera->WaitForFrames(2, 5000));
+        ::close(fd); // that program is gone with the picture half sent
+    }
+    CreateDialog();
+    ObserveLog();
+    OpenPort();
+    ASSERT_FALSE(m_pCamera->Idle()) << "the camera should still be sending";
+    Button(IDC_CONTINUES_SHOT)->click();
+    ASSERT_TRUE(PumpUntil([&] { return std::count(m_log.begin(), m_log.end(), "停止拍照成功!") >= 2; }, 30000));
+    Button(IDC_STOP_SHOT)->click();
+    const auto closed = std::count(m_log.begin(), m_log.end(), "file has been closed!");
+    ASSERT_GE(closed, 2);
+    // The earlier program took picture 1.
+    EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()),
+              MakeTestPicture(320, 240, unsigned(closed) + 1, 80));
+    for (const std::string& line : m_log)
+        EXPECT_NE(line.rfind("Error:", 0), 0u) << line;
 }

@@ -162,3 +162,29 @@ TEST(CameraFaults, FaultsApplyFromTheNextFrameAndCanBeCleared)
     model.model.SetFaults({});
     EXPECT_EQ(Flatten(model.Send(frames::StopPhoto(0))), (Bytes{0x76, 0, 0x36, 0, 0}));
 }
+
+// Stray 0x76 frames: a lone 0x76 in front of every answer (the closing mark
+// is no answer), the take-picture reply twice, a data mark well after every
+// stop reply.
+TEST(CameraFaults, StrayFramesComeWhereAHostAwaitsAReply)
+{
+    FaultModel stray(Faults([](CCamSimFaults& f) { f.bStrayByte = true; }));
+    const Bytes& pic = stray.model.Picture();
+    EXPECT_EQ(Flatten(stray.Send(frames::StopPhoto(0))), (Bytes{0x76, 0x76, 0, 0x36, 0, 0}));
+    EXPECT_EQ(Flatten(stray.Send(frames::ReadData(0, 0, 8))),
+              Cat({{0x76}, frames::Mark(0), Bytes(pic.begin(), pic.begin() + 8), frames::Mark(0)}));
+
+    FaultModel twice(Faults([](CCamSimFaults& f) { f.bDoubleTakeReply = true; }));
+    EXPECT_EQ(Flatten(twice.Send(frames::Photo(0))), Cat({{0x76, 0, 0x36, 0, 0}, {0x76, 0, 0x36, 0, 0}}));
+    EXPECT_EQ(twice.model.PictureCount(), 2u) << "one picture taken, answered twice";
+    EXPECT_EQ(Flatten(twice.Send(frames::StopPhoto(0))), (Bytes{0x76, 0, 0x36, 0, 0}));
+
+    FaultModel late(Faults([](CCamSimFaults& f) { f.bLateDataMark = true; }));
+    const std::vector<CSimChunk> chunks = late.Send(frames::StopPhoto(0));
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].bytes, (Bytes{0x76, 0, 0x36, 0, 0}));
+    EXPECT_EQ(chunks[1].nDelayMs, kLateMarkMs);
+    EXPECT_EQ(chunks[1].bytes, frames::Mark(0));
+    EXPECT_EQ(Flatten(late.Send(frames::Photo(0))), (Bytes{0x76, 0, 0x36, 0, 0}))
+        << "only the stop reply is followed by a mark";
+}

@@ -227,3 +227,38 @@ TEST(VirtualCamera, StartsStopsAndRestarts)
     ASSERT_TRUE(host.Write(frames::StopPhoto(0)));
     EXPECT_EQ(host.Read(5), kPhotoReply);
 }
+
+// A host that closes the port in the middle of a long transfer: with
+// --keep-sending the camera goes on at its line pace and finishes, losing
+// what nobody read; without it the full pty holds the camera back until a
+// host reads again.
+TEST_F(VirtualCameraTest, KeepSendingGoesOnAtLinePaceWhileNoHostReads)
+{
+    constexpr uint32_t kCount = 40000; // about 3.5 s at 115200, more than a pty holds
+    for (bool bKeep : {true, false})
+    {
+        SCOPED_TRACE(bKeep ? "keep sending" : "held back");
+        cfg = CCamSimConfig{};
+        cfg.nBaud = 115200;
+        cfg.bPaced = true;
+        cfg.faults.bKeepSending = bKeep;
+        Begin();
+        ASSERT_TRUE(host->SetSpeed(115200));
+        TakePicture();
+        ASSERT_TRUE(host->Write(frames::ReadData(0, 0, kCount)));
+        ASSERT_TRUE(camera->WaitForFrames(3, 5000));
+        host->Close();
+        if (bKeep)
+        {
+            EXPECT_TRUE(WaitUntil([&] { return camera->Idle(); }, 30000));
+            EXPECT_EQ(camera->BytesSent(), 5u + 9u + kCount + 10u);
+        }
+        else
+        {
+            // Once the pty is full nothing more leaves, however long.
+            EXPECT_FALSE(WaitUntil([&] { return camera->Idle(); }, 6000));
+            EXPECT_LT(camera->BytesSent(), 5u + 9u + kCount + 10u);
+        }
+        camera->Stop();
+    }
+}
