@@ -408,7 +408,9 @@ std::string CliUsage(ECliCommand command)
                                    c.pszSummary, 24);
         return text + "\nOptions of every command:\n" + OptionLines(kAll) + "\n" + timeout +
                "'kmv210-cli COMMAND --help' shows the options of one command.\n"
-               "Exit status: 0 done, 1 the camera or the port failed, 2 usage error.\n";
+               "Exit status: 0 done, 1 the camera, the port or standard output failed, 2 usage\n"
+               "error, 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended the run\n"
+               "(130, 143, 129).\n";
     }
     std::string summary = pRule->pszSummary;
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
