@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <string>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -142,6 +143,13 @@ int main(int argc, char** argv)
         return 1;
     }
     int status = RunCliCommand(opts, nSignalFd);
+    // A command that does not look at signals while it runs (list, detect)
+    // was interrupted all the same: its status says so.
+    signalfd_siginfo info;
+    pollfd pending{nSignalFd, POLLIN, 0};
+    if (poll(&pending, 1, 0) == 1 &&
+        read(nSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        status = 128 + static_cast<int>(info.ssi_signo);
     close(nSignalFd);
     return FinishOutput(status);
 }

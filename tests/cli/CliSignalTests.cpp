@@ -8,6 +8,7 @@
 #include "sim/VirtualCamera.h"
 #include "tests/cli/CliRun.h"
 #include "tests/sim/SimTestUtil.h"
+#include "tests/support/Pty.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,19 @@ TEST_F(CliSignals, FastInterruptedTwiceSaysTheRateTheCameraIsLeftAt)
     EXPECT_EQ(std::count(log.begin(), log.end(), frames::LineSpeed(0, 0x2A, 0xF2)), 0);
 }
 
+// detect tries each rate on a line that never answers; a signal meanwhile
+// ends it as interrupted, not as "no camera found".
+TEST_F(CliSignals, AnInterruptedDetectSaysItWasInterrupted)
+{
+    CPtyPair silent;
+    ASSERT_TRUE(silent.Ok());
+    CCliRun run({"detect", "--port", silent.SlavePath()});
+    // The first rate's probe has gone out: detect is under way.
+    ASSERT_FALSE(silent.Read(1, 10000).empty()) << run.Err();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(30000), 143) << run.Err();
+}
+
 // ---------------------------------------------------------------- standard output
 
 // The reader goes away: after 100 bytes of "-o -" (| head -c 100), after the
@@ -309,6 +323,9 @@ TEST_F(CliSignals, AClosedOutputEndsTheRunWithOneLineAndLeavesNoUnfinishedFile)
         StartCamera();
         camera->SetFixedPicture(BlobPicture(20000));
         CPipe pipe;
+        // Smaller than the picture, as a large picture is for the usual
+        // pipe: the writer is still writing when the reader goes.
+        ASSERT_GE(fcntl(pipe.fds[1], F_SETPIPE_SZ, 4096), 4096);
         if (c.nReadBytes == 0)
             pipe.CloseRead();
         CCliRun run(Line(c.args), -1, pipe.fds[1]);
