@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,7 +101,7 @@ private:
     const int m_nSignalFd;
     std::string m_strDevice;
     UINT m_nPort = 1;
-    int m_nSignal = 2; // SIGINT until another is taken
+    int m_nSignal = SIGINT; // until a signal is taken
     int m_nInterrupts = 0;
     DWORD m_dwStillSendingMs = 0;
     IMessageBoxService* m_pPreviousBoxes;
