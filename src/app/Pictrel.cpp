@@ -4,6 +4,7 @@
 #include "app/QtMessageBoxService.h"
 #include "app/WindowSettings.h"
 #include "platform/MessageBox.h"
+#include "platform/ProcessOutput.h"
 #include "platform/gdi/Cursor.h"
 #include "platform/gdi/DeviceContext.h"
 #include "serial/PortMapRules.h"
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -106,8 +108,14 @@ bool CPictrelApp::InitInstance(const CAppOptions& given)
     return false;
 }
 
+void CPictrelApp::PrepareProcess()
+{
+    IgnoreWriteSignals();
+}
+
 int CPictrelApp::Run(int argc, char** argv)
 {
+    PrepareProcess();
     std::vector<std::string> args(argv + 1, argv + argc);
     CAppOptions options;
     std::string error;
@@ -116,15 +124,18 @@ int CPictrelApp::Run(int argc, char** argv)
         std::fprintf(stderr, "kmv210: %s\n\n%s", error.c_str(), AppUsage().c_str());
         return 2;
     }
-    if (options.bHelp)
+    if (options.bHelp || options.bVersion)
     {
-        std::fputs(AppUsage().c_str(), stdout);
-        return 0;
-    }
-    if (options.bVersion)
-    {
-        std::printf("%s\n", AppVersion().c_str());
-        return 0;
+        if (options.bHelp)
+            std::fputs(AppUsage().c_str(), stdout);
+        else
+            std::printf("%s\n", AppVersion().c_str());
+        int nErrno = 0;
+        if (FinishStandardOutput(nErrno))
+            return 0;
+        std::fprintf(stderr, "kmv210: cannot write to standard output: %s\n",
+                     std::strerror(nErrno));
+        return 1;
     }
     const std::string noDisplay =
         NoDisplayReason(args, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),

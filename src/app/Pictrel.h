@@ -18,6 +18,11 @@ public:
     ~CPictrelApp();
     // Runs the program; returns the process exit code.
     int Run(int argc, char** argv);
+    // What Run sets up for the whole process first: SIGPIPE and SIGXFSZ
+    // ignored, so that a full pipe or a file-size limit (ulimit -f) makes a
+    // write fail (EFBIG) and the picture fail as a full disk does, instead
+    // of ending the program with its ".tmp" half written.
+    static void PrepareProcess();
 
 private:
     // Start-up: shows the dialog modally; returns FALSE so that the program

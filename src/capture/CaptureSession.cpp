@@ -141,21 +141,25 @@ BOOL CCaptureSession::WaitForQuietLine(DWORD dwBoundMs, const std::function<bool
     }
 }
 
-void CCaptureSession::StopCamera(const std::function<bool()>& fnCancel)
+DWORD CCaptureSession::StopCamera(DWORD dwReplyWaitMs, const std::function<bool()>& fnCancel)
 {
-    // What the picture still owes can keep coming for its line time.
-    const DWORD dwLeft = m_workflow.BytesStillOwed();
-    m_workflow.StopShot();
+    // Waiting for the line to go quiet first would cost the line time of
+    // what is still owed: half a minute for a large picture on a slow line.
     const UINT baud = m_pCamera->Baud() ? m_pCamera->Baud() : 38400;
-    if (!WaitForQuietLine(m_workflow.GetSilenceLimitMs() + LineTimeMs(dwLeft + 64, baud),
-                          fnCancel) &&
-        fnCancel && fnCancel())
-        return;
-    m_pCamera->ClearReceiveBuffer();
-    m_pCamera->ClearCommands();
+    const DWORD dwStillSending =
+        m_workflow.GetSilenceLimitMs() + LineTimeMs(m_workflow.BytesStillOwed() + 64, baud);
+    // Between two pictures the camera takes none: nothing to stop.
+    const bool bUnderWay = m_workflow.GetShotMode() != 0 || m_workflow.ExchangeOpen();
+    m_workflow.StopShot();
+    if (!bUnderWay || !m_pCamera->IsPortOpen())
+        return bUnderWay ? dwStillSending : 0;
+    const auto until = Clock::now() + std::chrono::milliseconds(dwReplyWaitMs);
     m_workflow.StopPhoto();
-    // The stop reply empties the queue; the watchdog ends a silent wait.
-    while (!Idle() && m_pCamera->IsPortOpen() && !(fnCancel && fnCancel()))
+    // Sent whatever comes next: the port may close right after.
+    m_pCamera->WaitForSendComplete(dwReplyWaitMs);
+    // The stop reply empties the queue.
+    while (!Idle() && m_pCamera->IsPortOpen() && Clock::now() < until && !(fnCancel && fnCancel()))
         Sleep(kSliceMs);
-    TRACE("StopCamera: %s\n", Idle() ? "the camera stopped" : "no stop reply");
+    TRACE("StopCamera: %s\n", Idle() ? "the camera stopped" : "the stop frame is sent");
+    return dwStillSending;
 }

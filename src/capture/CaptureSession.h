@@ -81,12 +81,14 @@ public:
     void ContinuesShot(int nSerialNo) { m_workflow.ContinuesShot(nSerialNo); }
     void StopShot() { m_workflow.StopShot(); }
     std::string SavePictures() { return m_workflow.SavePictures(); }
-    // Ctrl-C in the middle of a picture: the shot ends with its unfinished
-    // file, the line is let go quiet (what the camera was asked for keeps
-    // coming), then the camera is told to stop taking pictures. Returns
-    // when the stop reply came, or after the silence limit, or when
-    // fnCancel says so.
-    void StopCamera(const std::function<bool()>& fnCancel);
+    // A signal in the middle of a picture: the shot ends with its unfinished
+    // file, and the camera is told at once to stop taking pictures (the line
+    // is full duplex: it takes the frame while it still sends, and answers
+    // after what it still owes). Its answer is awaited at most
+    // dwReplyWaitMs, or until fnCancel says so, so that the caller ends
+    // promptly. Returns how long the camera may go on sending what it owed:
+    // the bound of a quiet-line wait before any later exchange on this line.
+    DWORD StopCamera(DWORD dwReplyWaitMs, const std::function<bool()>& fnCancel = nullptr);
 
     // ------------------------------------------------------------ the line
     // The quiet line rule, the same for every caller: no byte for

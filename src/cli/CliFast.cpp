@@ -1,6 +1,6 @@
 // snap --fast: the camera's own line speed raised to 115200 baud for the run
 // and set back to the rate it had, whatever ended the pictures (success, a
-// failure, a silent camera, Ctrl-C). The user is always told the rate the
+// failure, a silent camera, a signal). The user is always told the rate the
 // camera speaks when it could not be set back.
 //
 // Raising goes through the session (the window's Modify: the speed frame, no
@@ -13,9 +13,16 @@
 #include "cli/CliSession.h"
 #include "platform/StrFormat.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr unsigned kFastBaud = 115200;
+// A line that is quiet already shows it within the quiet time and this.
+constexpr DWORD kQuietSlackMs = 200;
+// The least time given to a line that is still sending at the end of a run
+// (an interrupted picture gives its own, longer bound).
+constexpr DWORD kQuietBoundMs = 3000;
 
 bool Answers(const std::string& device, unsigned nBaud, int nSerialNo)
 {
@@ -33,6 +40,24 @@ std::string WhereItIs(const std::string& device, unsigned nWanted, unsigned nOth
     return StrFormat(
         "it answers neither at %u nor at %u baud (find it with: kmv210-cli detect --port %s)",
         nWanted, nOther, device.c_str());
+}
+// The speed frame and every check go on a quiet line: a camera still sending
+// what a picture cut short owed takes no frame in time and answers nothing.
+// After an interrupt that wait may be long (a large picture on a slow line),
+// so one line says what the run is waiting for, and another signal ends the
+// wait at once.
+EWait LetTheLineGoQuiet(CCliSession& s)
+{
+    const auto quickly = std::chrono::milliseconds(QuietLineMs(kFastBaud) + kQuietSlackMs);
+    EWait r = s.WaitForQuietLine(CliClock::now() + quickly);
+    if (r != EWait::TimedOut)
+        return r;
+    if (s.Interrupts() > 0)
+        s.View().Note(StrFormat("interrupted: the camera on %s is still sending; it is set back to "
+                                "%u baud once it has finished (interrupt again to quit now)",
+                                s.DevicePath().c_str(), s.Options().nBaud));
+    const DWORD dwBoundMs = std::max<DWORD>(s.StillSendingMs(), kQuietBoundMs);
+    return s.WaitForQuietLine(CliClock::now() + std::chrono::milliseconds(dwBoundMs));
 }
 } // namespace
 
@@ -70,10 +95,19 @@ int RaiseLineSpeed(CCliSession& s)
 int RestoreLineSpeed(CCliSession& s)
 {
     const CCliOptions& o = s.Options();
-    // A transfer cut short may still be coming: the speed frame goes after it.
-    s.WaitForQuietLine(CliClock::now() + std::chrono::seconds(3));
+    const std::string device = s.DevicePath();
+    const EWait quiet = LetTheLineGoQuiet(s);
     s.Close();
-    const std::string& device = s.DevicePath();
+    if (quiet != EWait::Done)
+    {
+        // Nothing was sent: it still speaks the run's rate.
+        s.View().Note(StrFormat("could not set the camera on %s back to %u baud: it was still "
+                                "sending; it speaks %u baud (use --baud %u, or set it back with: "
+                                "kmv210-cli baud %u --baud %u --port %s)",
+                                device.c_str(), o.nBaud, kFastBaud, kFastBaud, o.nBaud, kFastBaud,
+                                device.c_str()));
+        return quiet == EWait::Interrupted ? s.InterruptStatus() : 1;
+    }
     SendCameraRate(device, kFastBaud, o.nBaud, o.nSerialNo);
     if (Answers(device, o.nBaud, o.nSerialNo))
         return 0;

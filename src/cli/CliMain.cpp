@@ -1,17 +1,24 @@
 // kmv210-cli: the camera from the command line. Parses the line (a usage
-// error is exit status 2, with nothing opened or sent), blocks SIGINT and
-// SIGTERM in every thread so that the main thread alone takes them through a
-// signalfd, and runs the command.
+// error is exit status 2, with nothing opened or sent), blocks SIGINT,
+// SIGTERM and SIGHUP in every thread so that the main thread alone takes them
+// through a signalfd, and runs the command. A run a signal ended exits with
+// 128 plus its number (130, 143, 129), as a shell shows a program the signal
+// killed, once the camera is told to stop and nothing unfinished is left.
+// SIGPIPE and SIGXFSZ are ignored: a closed output or the file-size limit
+// is a write that fails, and any failed write to standard output, its last
+// flush included, makes the exit status 1.
 #include "capture/PictureFiles.h"
 #include "capture/PictureTemplate.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 #include "platform/Files.h"
+#include "platform/ProcessOutput.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <string>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -56,6 +63,19 @@ std::string TemplateProblemText(const std::string& tmpl, const CTemplateProblem&
     return "--output: '" + tmpl + "' names a folder, not a picture's file";
 }
 
+// The exit status once standard output is flushed and closed: a write that
+// failed is exit 1 with one line, unless the run already failed and said
+// why.
+int FinishOutput(int status)
+{
+    int nErrno = 0;
+    if (FinishStandardOutput(nErrno) || status != 0)
+        return status;
+    std::fprintf(stderr, "kmv210-cli: cannot write to standard output: %s\n",
+                 std::strerror(nErrno));
+    return 1;
+}
+
 // A template must make file names, and its folders must be makeable: the
 // nearest of the folders written before its first field that is there must
 // be a writable folder (the rest are made as pictures need them).
@@ -89,6 +109,7 @@ bool CheckOutputTemplate(const CCliOptions& opts, std::string& error)
 
 int main(int argc, char** argv)
 {
+    IgnoreWriteSignals();
     CCliOptions opts;
     std::string error;
     if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), opts, error,
@@ -97,12 +118,12 @@ int main(int argc, char** argv)
     if (opts.bHelp)
     {
         std::fputs(CliUsage(opts.command).c_str(), stdout);
-        return 0;
+        return FinishOutput(0);
     }
     if (opts.bVersion)
     {
         std::printf("%s\n", CliVersion().c_str());
-        return 0;
+        return FinishOutput(0);
     }
     // --out names a folder to use, made as mkdir -p makes it when missing.
     std::string failedFolder;
@@ -121,6 +142,7 @@ int main(int argc, char** argv)
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     int nSignalFd = signalfd(-1, &signals, SFD_CLOEXEC);
     if (nSignalFd < 0)
@@ -129,6 +151,13 @@ int main(int argc, char** argv)
         return 1;
     }
     int status = RunCliCommand(opts, nSignalFd);
+    // A command that does not look at signals while it runs (list, detect)
+    // was interrupted all the same: its status says so.
+    signalfd_siginfo info;
+    pollfd pending{nSignalFd, POLLIN, 0};
+    if (poll(&pending, 1, 0) == 1 &&
+        read(nSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        status = 128 + static_cast<int>(info.ssi_signo);
     close(nSignalFd);
-    return status;
+    return FinishOutput(status);
 }

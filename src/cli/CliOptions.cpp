@@ -480,8 +480,10 @@ const char kEnvironmentHelp[] =
     "                        they are; an option given wins; detect reads only\n"
     "                        KMV210_SN (it searches every device and rate unless\n"
     "                        --port or --baud narrow it)\n";
-const char kExitHelp[] = "Exit status: 0 done, 1 the camera or the port failed, 2 usage error,\n"
-                         "130 interrupted (Ctrl-C or SIGTERM).\n";
+const char kExitHelp[] =
+    "Exit status: 0 done, 1 the camera, the port or standard output failed, 2 usage\n"
+    "error, 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended the run\n"
+    "(130, 143, 129).\n";
 const char kListJsonHelp[] =
     "JSON: one object per device, in list's order, with the keys path, window_port\n"
     "(\"COM1\"..\"COM4\" or null), by_id, driver, usb_id, product (each a string or\n"

@@ -1,5 +1,6 @@
 #include "cli/CliSession.h"
 
+#include "cli/CliOutput.h"
 #include "cli/CliTexts.h"
 #include "platform/StrFormat.h"
 #include "serial/PortMapRules.h"
@@ -99,7 +100,11 @@ bool CCliSession::TakeSignal(int timeoutMs)
     if (m_nSignalFd < 0 || poll(&pfd, 1, timeoutMs) <= 0)
         return false;
     signalfd_siginfo info;
-    return read(m_nSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+    if (read(m_nSignalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+        return false;
+    m_nSignal = static_cast<int>(info.ssi_signo);
+    ++m_nInterrupts;
+    return true;
 }
 
 bool CCliSession::Interrupted()
@@ -144,6 +149,26 @@ EWait CCliSession::WaitFor(const std::function<bool()>& done)
     }
 }
 
+EWait CCliSession::WriteOut(const void* pData, size_t n, const std::string& what,
+                            const std::string& after)
+{
+    int nErrno = 0;
+    switch (WriteAllOut(STDOUT_FILENO, pData, n, m_nSignalFd, nErrno))
+    {
+    case EOutput::Written:
+        return EWait::Done;
+    case EOutput::Interrupted:
+        if (TakeSignal(0))
+            return EWait::Interrupted;
+        nErrno = EINTR;
+        break;
+    case EOutput::Failed:
+        break;
+    }
+    m_view.Fail("cannot write " + what + " to standard output: " + std::strerror(nErrno) + after);
+    return EWait::Failed;
+}
+
 EWait CCliSession::WaitForQuietLine(CliClock::time_point deadline)
 {
     const int boundMs = CeilMs(deadline - CliClock::now());
@@ -161,7 +186,7 @@ int CCliSession::Finish(EWait r)
     case EWait::Done:
         return 0;
     case EWait::Interrupted:
-        return 130;
+        return InterruptStatus();
     case EWait::TimedOut:
         m_view.Note("the camera on " + m_strDevice + " kept sending");
         return 1;

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,14 +28,15 @@ enum class EWait
 {
     Done,
     Failed,      // the view holds the reason
-    Interrupted, // SIGINT or SIGTERM
+    Interrupted, // SIGINT, SIGTERM or SIGHUP
     TimedOut     // the line did not go quiet in time
 };
 
 class CCliSession
 {
 public:
-    // nSignalFd: a signalfd for SIGINT and SIGTERM (blocked in every thread).
+    // nSignalFd: a signalfd for SIGINT, SIGTERM and SIGHUP (blocked in every
+    // thread).
     CCliSession(const CCliOptions& opts, CCliView& view, int nSignalFd);
     ~CCliSession(); // closes the port and stops the worker
     CCliSession(const CCliSession&) = delete;
@@ -68,9 +70,27 @@ public:
     bool Interrupted();
     // Until the time comes (true) or an interrupt (false).
     bool WaitUntil(CliClock::time_point when);
+    // How many interrupts were taken so far.
+    int Interrupts() const { return m_nInterrupts; }
+    // The exit status of a run ended by the last interrupt taken: 128 plus
+    // the signal's number, as a shell reports a program the signal killed
+    // (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
+    int InterruptStatus() const { return 128 + m_nSignal; }
+
+    // Writes to standard output (CliOutput.h): Done, Interrupted (taken), or
+    // Failed with "cannot write <what> to standard output: <why><after>" in
+    // the view.
+    EWait WriteOut(const void* pData, size_t n, const std::string& what,
+                   const std::string& after = std::string());
+
+    // After an interrupted picture: how long the camera may go on sending
+    // what it owed (CCaptureSession::StopCamera); 0 when nothing was cut.
+    void SetStillSendingMs(DWORD dwMs) { m_dwStillSendingMs = dwMs; }
+    DWORD StillSendingMs() const { return m_dwStillSendingMs; }
 
     // Prints the one line that says why r is not Done and returns the exit
-    // status: 0 for Done, 1 for a failure or a time-out, 130 for an interrupt.
+    // status: 0 for Done, 1 for a failure or a time-out, InterruptStatus()
+    // for an interrupt.
     int Finish(EWait r);
 
 private:
@@ -81,6 +101,9 @@ private:
     const int m_nSignalFd;
     std::string m_strDevice;
     UINT m_nPort = 1;
+    int m_nSignal = SIGINT; // until a signal is taken
+    int m_nInterrupts = 0;
+    DWORD m_dwStillSendingMs = 0;
     IMessageBoxService* m_pPreviousBoxes;
     CCaptureSession m_session;
 };

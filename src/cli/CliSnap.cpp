@@ -6,9 +6,12 @@
 // or copied to standard output with "-o -"; its path goes to standard
 // output. Anything else ends the run with the view's reason, which names the
 // file that keeps the bytes. The next picture starts after the stop reply,
-// or at its time with --interval.
+// or at its time with --interval. Standard output is written so that a
+// signal always ends the run (CliOutput.h); once nobody reads it, no further
+// picture is taken.
 #include "cli/CliCommands.h"
 #include "cli/CliHook.h"
+#include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 
 #include "capture/PictureFiles.h"
@@ -23,12 +26,19 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
-// Delivers the picture just shown: false with the reason in the view.
-using Deliver = std::function<bool()>;
+// Delivers the picture just shown: Done, Interrupted, or Failed with the
+// reason in the view.
+using Deliver = std::function<EWait()>;
+
+// How long an interrupted run waits for the camera's answer to the stop
+// frame. A camera still sending a picture answers only after it, and the run
+// must end within a second.
+constexpr DWORD kStopReplyWaitMs = 300;
 
 EWait TakePicture(CCliSession& s, const Deliver& deliver)
 {
@@ -42,22 +52,21 @@ EWait TakePicture(CCliSession& s, const Deliver& deliver)
     EWait r = s.WaitFor([&] { return view.PicturesShown() > nShown; });
     if (r != EWait::Done)
         return r;
-    if (!deliver())
-        return EWait::Failed;
+    if ((r = deliver()) != EWait::Done)
+        return r;
     return s.WaitFor([&] { return view.ShotsFinished() > nFinished; });
 }
 
-// Ctrl-C: the picture under way is dropped with its file, and the camera is
-// told to stop taking pictures (the session lets what it still owes go by
-// first). A second Ctrl-C gives up waiting. The run ends with 130 either
-// way: it was interrupted.
+// A signal in the middle of a picture: the picture goes with its file and
+// the camera is told to stop taking pictures, at once (another signal ends
+// even the short wait for its answer). The run ends with the signal's
+// status; what the camera still owes may keep coming for a while, and the
+// session keeps that bound for --fast's way back.
 int StopCamera(CCliSession& s)
 {
-    bool bAgain = false;
-    s.Session().StopCamera([&] { return bAgain = bAgain || s.Interrupted(); });
-    if (!bAgain && s.View().Failed().IsSet())
-        s.Finish(EWait::Failed);
-    return 130;
+    s.SetStillSendingMs(
+        s.Session().StopCamera(kStopReplyWaitMs, [&] { return s.Interrupted(); }));
+    return s.InterruptStatus();
 }
 
 // Where each picture goes and what is printed of it. Every file is made in
@@ -89,10 +98,10 @@ public:
         localtime_r(&now, &local);
         const CPicturePlace place = m_template.Place(n, local, m_opts.strOutDir);
         if (place.failure == EPlaceFailure::NamesFolder)
-            return Fail("--output '" + m_opts.strOutput + "' makes no file name for picture " +
+            return Failed("--output '" + m_opts.strOutput + "' makes no file name for picture " +
                         std::to_string(n));
         if (place.failure == EPlaceFailure::Folder)
-            return Fail("cannot make the folder " + place.strFolder + ": " +
+            return Failed("cannot make the folder " + place.strFolder + ": " +
                         std::strerror(place.nErrno));
         m_strTarget = place.strPath;
         // Made beside its final name, so that the move stays on one file system.
@@ -100,11 +109,18 @@ public:
         return true;
     }
 
-    bool Deliver()
+    EWait Deliver()
     {
         const std::string shown = m_s.Workflow().GetShownFile();
         if (m_opts.strOutput == "-")
             return ToStandardOutput(shown);
+        // Nobody would learn its name: the picture is not kept.
+        if (OutputClosed(STDOUT_FILENO))
+        {
+            std::remove(shown.c_str());
+            return Fail(std::string("cannot write to standard output: ") + std::strerror(EPIPE) +
+                        " (the picture is not kept)");
+        }
         std::string target = m_strTarget;
         if (target.empty())
         {
@@ -117,22 +133,32 @@ public:
         if (path.empty())
             return Fail("cannot save the picture as " + target + ": " + std::strerror(nErrno) +
                         (PathFileExists(shown) ? " (kept as " + shown + ")" : std::string()));
-        std::printf("%s\n", path.c_str());
-        std::fflush(stdout);
+        // When its path cannot be written, the picture itself is whole and
+        // saved: the line says where.
+        const std::string line = path + "\n";
+        if (!m_s.WriteOut(line.data(), line.size(), "the picture's path",
+                          " (the picture is saved as " + path + ")"))
+            return false;
         m_hook.Start(path);
         return true;
     }
 
 private:
-    bool Fail(const std::string& text)
+    bool Failed(const std::string& text)
+    {
+        Fail(text);
+        return false;
+    }
+
+    EWait Fail(const std::string& text)
     {
         m_s.View().Fail(text);
-        return false;
+        return EWait::Failed;
     }
 
     // The bytes leave the folder before they go out: a closed standard
     // output leaves nothing behind.
-    bool ToStandardOutput(const std::string& shown)
+    EWait ToStandardOutput(const std::string& shown)
     {
         std::ifstream in(shown, std::ios::binary);
         if (!in)
@@ -140,11 +166,7 @@ private:
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
         std::remove(shown.c_str());
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-            std::fflush(stdout) != 0)
-            return Fail("cannot write the picture to standard output: " +
-                        std::string(std::strerror(errno)));
-        return true;
+        return m_s.WriteOut(bytes.data(), bytes.size(), "the picture");
     }
 
     CCliSession& m_s;
@@ -174,10 +196,15 @@ int TakePictures(CCliSession& s, CPictureHook& hook)
         // Between two pictures the camera is idle: nothing to stop.
         // An interrupted run never ends with 0.
         if (n > 1 && o.dIntervalSec > 0 ? !s.WaitUntil(due) : s.Interrupted())
-            return 130;
+            return s.InterruptStatus();
+        if (OutputClosed(STDOUT_FILENO))
+        {
+            s.View().Fail(std::string("cannot write to standard output: ") + std::strerror(EPIPE));
+            return s.Finish(EWait::Failed);
+        }
         // The camera is idle: the last picture's --exec ends before the next.
         if (!hook.Wait())
-            return 130;
+            return s.InterruptStatus();
         // Start to start; a picture that ran late is followed at once.
         due = std::max(due + interval, CliClock::now());
         if (!output.Prepare(n))

@@ -301,24 +301,44 @@ TEST_F(CaptureSessionTest, QuietLineWaitsForTheCameraToFinish)
     m_pCamera->Stop();
 }
 
-// After an interrupt the camera is told to stop once what it owed has gone
-// by; the unfinished picture leaves no file.
-TEST_F(CaptureSessionTest, StopCameraSendsTheStopAfterTheTransfer)
+// After an interrupt the camera is told to stop at once, while it is still
+// sending what it owed (it answers after that); the unfinished picture leaves
+// no file, and the answer is awaited only as long as the caller allows.
+TEST_F(CaptureSessionTest, StopCameraSendsTheStopAtOnceAndLeavesNoFile)
 {
     CCamSimConfig cfg;
     cfg.bPaced = true;
-    cfg.nBaud = 115200;
+    cfg.nBaud = 19200; // the picture of several KB takes seconds
     Start(cfg);
     m_session.SingleShot(0);
     ASSERT_TRUE(m_pCamera->WaitForFrames(3, 5000));
-    m_session.StopCamera(nullptr);
-    EXPECT_TRUE(m_session.Idle());
+    ASSERT_TRUE(WaitUntil([&] { return m_pCamera->BytesSent() > 100; }, 5000));
+    const DWORD dwStillSending = m_session.StopCamera(0);
     ASSERT_TRUE(m_pCamera->WaitForFrames(4, 2000));
+    EXPECT_FALSE(m_pCamera->Idle()) << "the stop did not wait for the transfer";
     const std::vector<Bytes> log = m_pCamera->FrameLog();
     EXPECT_EQ(log.back(), frames::StopPhoto(0));
     EXPECT_EQ(m_session.Workflow().GetShotMode(), 0);
+    // The bound covers what the camera still sends: the line goes quiet in it.
+    EXPECT_GT(dwStillSending, m_session.Workflow().GetSilenceLimitMs());
+    EXPECT_TRUE(m_session.WaitForQuietLine(dwStillSending));
+    EXPECT_TRUE(m_pCamera->Idle()) << "the camera sent its answer after the picture";
     for (const auto& entry : fs::directory_iterator(m_dir))
         ADD_FAILURE() << "left behind: " << entry.path();
+    m_session.Close();
+    m_pCamera->Stop();
+}
+
+// Between two pictures the camera takes none: nothing is sent.
+TEST_F(CaptureSessionTest, StopCameraBetweenPicturesSendsNothing)
+{
+    Start(CCamSimConfig{});
+    m_session.SingleShot(0);
+    ASSERT_TRUE(WaitUntil([&] { return m_session.Workflow().GetShotMode() == 0 && m_session.Idle(); },
+                          10000));
+    const size_t nFrames = m_pCamera->FrameLog().size();
+    EXPECT_EQ(m_session.StopCamera(1000), 0u);
+    EXPECT_EQ(m_pCamera->FrameLog().size(), nFrames);
 }
 
 // Continuous pictures, each byte for byte the camera's, shot first..last

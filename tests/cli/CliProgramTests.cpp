@@ -385,6 +385,33 @@ TEST_F(CliProgram, ASilenceInThePictureGetsTheSameVerdictWholeOrInBlocks)
     }
 }
 
+// A length no picture can have is refused before anything is read, and said
+// in the tool's words (the window's log line for it is the engine's own,
+// which -v shows as such).
+TEST_F(CliProgram, AnOversizedLengthIsSaidInTheToolsWords)
+{
+    StartCamera();
+    camera->SetFixedPicture(Bytes(17u * 1024 * 1024, 0x11));
+    for (bool bVerbose : {false, true})
+    {
+        SCOPED_TRACE(bVerbose ? "-v" : "plain");
+        std::vector<std::string> args = {"snap", "--out", dir};
+        if (bVerbose)
+            args.push_back("-v");
+        std::string out, err;
+        EXPECT_EQ(RunCli(Line(args), &out, &err), 1);
+        const std::string line = "kmv210-cli: the camera on " + camera->SlavePath() +
+                                 " reported a picture length of 17825792 bytes, more than the "
+                                 "16777216 a picture can have\n";
+        if (bVerbose)
+            EXPECT_NE(err.find("\n" + line), std::string::npos) << "a line of its own: " << err;
+        else
+            EXPECT_EQ(err, line);
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(FilesIn(dir).empty());
+    }
+}
+
 // --timeout is a limit on silence, not on the whole picture: a slow line
 // that keeps moving takes as long as it needs, and a camera that says
 // nothing is given up on soon, with the options to check.
@@ -466,20 +493,19 @@ TEST_F(CliProgram, APictureThatIsNoJpegFailsAndKeepsItsBytes)
 }
 
 // A full disk (here: a file size limit the program inherits) in whole-image
-// mode: the cut-short picture is a failure, deleted, never printed.
+// mode: the cut-short picture is a failure, deleted, never printed. SIGXFSZ
+// keeps its default action: the program itself must not die of it.
 TEST_F(CliProgram, AWriteThatFailsDeletesThePictureAndSaysWhy)
 {
     StartCamera();
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
-    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
     small.rlim_cur = 1000; // the picture is about 4 KB
     setrlimit(RLIMIT_FSIZE, &small);
     CCliRun run(Line({"snap", "--out", dir}));
     setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.Wait(), 1) << "not killed by SIGXFSZ (153): " << run.Err();
     EXPECT_EQ(run.Out(), "");
     EXPECT_TRUE(FilesIn(dir).empty());
     EXPECT_EQ(run.Err().rfind("kmv210-cli: cannot write the picture's file " + dir + "/jpeg_", 0),

@@ -10,18 +10,19 @@
 
 extern char** environ;
 
-CCliRun::CCliRun(const std::vector<std::string>& args, int stderrFd,
-                 const std::vector<std::string>& env)
+CCliRun::CCliRun(const std::vector<std::string>& args, int stderrFd, int stdoutFd,
+                 const char* pszProgram, const std::vector<std::string>& env)
 {
-    int out[2], err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0 || (stderrFd < 0 && pipe2(err, O_CLOEXEC) != 0))
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if ((stdoutFd < 0 && pipe2(out, O_CLOEXEC) != 0) ||
+        (stderrFd < 0 && pipe2(err, O_CLOEXEC) != 0))
         return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, stderrFd >= 0 ? stderrFd : err[1], 2);
     std::vector<std::string> argv = args;
-    argv.insert(argv.begin(), KMV210_CLI_PATH);
+    argv.insert(argv.begin(), pszProgram);
     std::vector<char*> pointers;
     for (std::string& a : argv)
         pointers.push_back(a.data());
@@ -42,11 +43,14 @@ CCliRun::CCliRun(const std::vector<std::string>& args, int stderrFd,
     for (std::string& v : variables)
         envp.push_back(v.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&m_pid, KMV210_CLI_PATH, &actions, nullptr, pointers.data(), envp.data()) != 0)
+    if (posix_spawn(&m_pid, pszProgram, &actions, nullptr, pointers.data(), envp.data()) != 0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    m_readers.emplace_back(&CCliRun::Drain, this, out[0], &m_strOut);
+    if (out[0] >= 0)
+    {
+        close(out[1]);
+        m_readers.emplace_back(&CCliRun::Drain, this, out[0], &m_strOut);
+    }
     if (err[0] >= 0)
     {
         close(err[1]);
@@ -131,7 +135,7 @@ std::vector<std::string> CCliRun::OutLines() const
 int RunCli(const std::vector<std::string>& args, std::string* pOut, std::string* pErr,
            const std::vector<std::string>& env)
 {
-    CCliRun run(args, -1, env);
+    CCliRun run(args, -1, -1, KMV210_CLI_PATH, env);
     int status = run.Wait();
     if (pOut)
         *pOut = run.Out();

@@ -1,6 +1,7 @@
 // kmv210-cli run as a user runs it: a child process with its standard output
-// and standard error read on threads as they come (standard error may be a
-// given terminal instead), signals sent to it, its exit status.
+// and standard error read on threads as they come (either may be a given
+// descriptor instead: a terminal, a pipe the test reads itself, a file,
+// /dev/full), signals sent to it, its exit status.
 #pragma once
 
 #include <mutex>
@@ -13,11 +14,14 @@ class CCliRun
 {
 public:
     // Starts the program with args; stderrFd >= 0 is used as its standard
-    // error instead of a pipe (a pseudo-terminal, for the progress bar). Its
-    // environment is this process's without the program's own variables
-    // (KMV210_PORT, ...), so that a developer's settings change no test,
-    // with env's ("NAME=value" each) set or put in place of this process's.
-    explicit CCliRun(const std::vector<std::string>& args, int stderrFd = -1,
+    // error instead of a pipe (a pseudo-terminal, for the progress bar),
+    // stdoutFd >= 0 as its standard output. pszProgram: another program
+    // (the window's) run the same way. Its environment is this process's
+    // without the programs' own variables (KMV210_PORT, ...), so that a
+    // developer's settings change no test, with env's ("NAME=value" each)
+    // set or put in place of this process's.
+    explicit CCliRun(const std::vector<std::string>& args, int stderrFd = -1, int stdoutFd = -1,
+                     const char* pszProgram = KMV210_CLI_PATH,
                      const std::vector<std::string>& env = {});
     ~CCliRun(); // kills a program still running
     bool Started() const { return m_pid > 0; }

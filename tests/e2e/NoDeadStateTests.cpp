@@ -4,6 +4,8 @@
 // is not, and the next picture always works.
 #include "tests/e2e/CaptureFixture.h"
 
+#include "app/Pictrel.h"
+
 #include <QFileInfo>
 #include <QProgressBar>
 #include <sys/resource.h>
@@ -45,27 +47,26 @@ Bytes PictureFullOfReplyBytes(size_t length)
 }
 
 // Blocks the calling process from writing files beyond a size, as a full
-// disk would (the write fails with EFBIG), for the scope.
+// disk would, for the scope. The window lives in this process, so the
+// process is set up as the window program sets itself up (SIGXFSZ ignored:
+// the write fails with EFBIG); the test does not ignore the signal itself.
+// That the program does this at its start is shown by running it
+// (CliSignalTests: kmv210 --help under a file-size limit).
 class CFileSizeLimit
 {
 public:
     explicit CFileSizeLimit(rlim_t bytes)
     {
+        CPictrelApp::PrepareProcess();
         getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = signal(SIGXFSZ, SIG_IGN);
         rlimit limit = m_old;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~CFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        signal(SIGXFSZ, m_oldHandler);
-    }
+    ~CFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
 
 private:
     rlimit m_old{};
-    sighandler_t m_oldHandler;
 };
 } // namespace
 
