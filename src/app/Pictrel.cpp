@@ -4,6 +4,7 @@
 #include "app/QtMessageBoxService.h"
 #include "app/WindowSettings.h"
 #include "platform/MessageBox.h"
+#include "platform/Translate.h"
 #include "platform/gdi/Cursor.h"
 #include "platform/gdi/DeviceContext.h"
 #include "serial/PortMapRules.h"
@@ -116,6 +117,7 @@ int CPictrelApp::Run(int argc, char** argv)
         std::fprintf(stderr, "kmv210: %s\n\n%s", error.c_str(), AppUsage().c_str());
         return 2;
     }
+    ChooseLanguage(options.strLang);
     if (options.bHelp)
     {
         std::fputs(AppUsage().c_str(), stdout);

@@ -7,6 +7,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 #include "platform/Files.h"
+#include "platform/Translate.h"
 
 #include <csignal>
 #include <cstdio>
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
     std::string error;
     if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), opts, error))
         return UsageError(error);
+    ChooseLanguage(opts.strLang);
     if (opts.bHelp)
     {
         std::fputs(CliUsage(opts.command).c_str(), stdout);

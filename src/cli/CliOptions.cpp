@@ -233,6 +233,17 @@ const TOption<CCliOptions> kOptions[] = {
      "raise the camera's line speed to 115200 baud for the run and set it back after (--baud: its "
      "rate now)",
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bFast = true); }, kSnap},
+    {"--lang", nullptr, "LANG",
+     "the language of the camera's lines under -v: en, zh_CN, C (as written) (default: "
+     "KMV210_LANG, then the locale)",
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
+         if (!v.empty())
+             return (o.strLang = v), true;
+         e = "--lang wants a language such as en or zh_CN";
+         return false;
+     },
+     kAll},
     {"--help", "-h", nullptr, "show this help and exit",
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }, kAll},
     {"--version", "-V", nullptr, "print the version and exit",

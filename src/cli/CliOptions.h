@@ -40,6 +40,7 @@ struct CCliOptions
     bool bVerbose = false;
     bool bHelp = false;
     bool bVersion = false;
+    std::string strLang; // --lang: the language of the engine's lines (empty: the environment's)
 
     // snap
     unsigned nCount = 1;

@@ -166,6 +166,35 @@ TEST(CliOptions, HelpListsWhatEachCommandTakesAndTheDefaultTimeout)
     EXPECT_EQ(CliUsage(ECliCommand::Reset).find("--count"), std::string::npos);
 }
 
+// --lang goes with every command, before or after it, and is shown in the
+// help; an empty language is refused.
+TEST(CliOptions, LangIsTakenByEveryCommandAndShownInTheHelp)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* lang;
+    } cases[] = {
+        {{"--lang", "en", "snap"}, "en"},
+        {{"list", "--lang=zh_CN.UTF-8"}, "zh_CN.UTF-8"},
+        {{"detect", "--lang", "C"}, "C"},
+        {{"reset", "--lang", "de"}, "de"},
+        {{"reset"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        CCliOptions opts;
+        std::string error;
+        ASSERT_TRUE(Parse(c.args, opts, error)) << c.args[0] << ": " << error;
+        EXPECT_EQ(opts.strLang, c.lang) << c.args[0];
+    }
+    CCliOptions opts;
+    std::string error;
+    EXPECT_FALSE(Parse({"snap", "--lang", ""}, opts, error));
+    EXPECT_NE(error.find("--lang"), std::string::npos) << error;
+    EXPECT_NE(CliUsage(ECliCommand::None).find("--lang LANG"), std::string::npos);
+}
+
 // The driver's failures, the open failures and the failed exchanges are
 // values: the command line words each in plain terms, naming the device.
 namespace
