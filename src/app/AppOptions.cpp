@@ -47,8 +47,8 @@ const TOption<CAppOptions> kOptions[] = {
      "start from the default settings, not the ones remembered from the last run",
      [](CAppOptions& o, const std::string&, std::string&) { return o.bResetSettings = true; }},
     {"--lang", nullptr, "LANG",
-     "the language of the camera's log lines: en, zh_CN, C (as written) (default: KMV210_LANG, "
-     "then the locale)",
+     "the language of the camera's log lines: en, or C or zh_CN as written (default: "
+     "KMV210_LANG, else the locale)",
      [](CAppOptions& o, const std::string& v, std::string& error)
      {
          if (v.empty())

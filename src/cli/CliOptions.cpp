@@ -234,8 +234,8 @@ const TOption<CCliOptions> kOptions[] = {
      "rate now)",
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bFast = true); }, kSnap},
     {"--lang", nullptr, "LANG",
-     "the language of the camera's lines under -v: en, zh_CN, C (as written) (default: "
-     "KMV210_LANG, then the locale)",
+     "the language of the camera's lines under -v: en, or C or zh_CN as written (default: "
+     "KMV210_LANG, else the locale)",
      [](CCliOptions& o, const std::string& v, std::string& e)
      {
          if (!v.empty())

@@ -612,9 +612,11 @@ TEST_F(CliProgram, VerboseLinesFollowTheLanguage)
             EXPECT_NE(err.find(") " + line + "\n"), std::string::npos) << line << "\n" << err;
         // The lines that were English stay as they were.
         EXPECT_NE(err.find(") PhotoOnce empty order quene\n"), std::string::npos) << err;
-        if (c.bEnglish)
-            for (const std::string& line : chinese)
+        for (const std::string& line : chinese)
+        {
+            if (c.bEnglish)
                 EXPECT_EQ(err.find(line), std::string::npos) << line;
+        }
         camera.reset();
     }
 }

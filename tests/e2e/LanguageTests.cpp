@@ -90,9 +90,11 @@ TEST_F(LanguageTest, LogLinesOfAPictureAndTheSettingsFollowTheLanguage)
             const std::string want = std::string(") ") + (c.bEnglish ? s.english : s.chinese);
             EXPECT_TRUE(PumpUntil([&] { return LogEndsWith(want); })) << LogText();
         }
-        if (c.bEnglish)
-            for (const std::string& line : m_log)
+        for (const std::string& line : m_log)
+        {
+            if (c.bEnglish)
                 EXPECT_FALSE(HasChinese(line)) << line;
+        }
         TearDown();
         m_log.clear();
     }

@@ -232,7 +232,9 @@ TEST(TranslationCheck, EveryChineseTextInTheSourcesHasItsEnglishTranslation)
             EXPECT_TRUE(it != po.end() && !it->second.empty())
                 << where << " has no translation in po/en.po";
             if (it != po.end())
+            {
                 EXPECT_FALSE(HasCjk(it->second)) << where << ": its translation is not English";
+            }
         }
     // The engine's success lines, the download's lines and the driver's box.
     EXPECT_GE(texts.size(), 27u) << "the scan missed texts it used to find";
@@ -488,10 +490,14 @@ TEST(Language, TrGivesEnglishUnderOtherLanguagesAndTheSourceBytesUnderChineseAnd
         EXPECT_EQ(ChooseLanguage(c.option), c.language);
         EXPECT_STREQ(Tr(kPicture), c.picture);
         if (c.format)
+        {
             EXPECT_STREQ(Tr(kFormat), c.format);
+        }
         EXPECT_EQ(Tr(std::string("not in the catalogue")), "not in the catalogue");
         if (*c.language == 0)
+        {
             EXPECT_EQ(Tr(kPicture), kPicture) << "the very bytes given, not a copy";
+        }
     }
     CLanguageEnv env({});
     EXPECT_EQ(ChooseLanguage(""), "");
