@@ -613,10 +613,7 @@ TEST_F(CliProgram, VerboseLinesFollowTheLanguage)
         // The lines that were English stay as they were.
         EXPECT_NE(err.find(") PhotoOnce empty order quene\n"), std::string::npos) << err;
         for (const std::string& line : chinese)
-        {
-            if (c.bEnglish)
-                EXPECT_EQ(err.find(line), std::string::npos) << line;
-        }
+            EXPECT_TRUE(!c.bEnglish || err.find(line) == std::string::npos) << line;
         camera.reset();
     }
 }

@@ -91,10 +91,7 @@ TEST_F(LanguageTest, LogLinesOfAPictureAndTheSettingsFollowTheLanguage)
             EXPECT_TRUE(PumpUntil([&] { return LogEndsWith(want); })) << LogText();
         }
         for (const std::string& line : m_log)
-        {
-            if (c.bEnglish)
-                EXPECT_FALSE(HasChinese(line)) << line;
-        }
+            EXPECT_FALSE(c.bEnglish && HasChinese(line)) << line;
         TearDown();
         m_log.clear();
     }

@@ -231,10 +231,8 @@ TEST(TranslationCheck, EveryChineseTextInTheSourcesHasItsEnglishTranslation)
             auto it = po.find(literal.text);
             EXPECT_TRUE(it != po.end() && !it->second.empty())
                 << where << " has no translation in po/en.po";
-            if (it != po.end())
-            {
-                EXPECT_FALSE(HasCjk(it->second)) << where << ": its translation is not English";
-            }
+            EXPECT_FALSE(it != po.end() && HasCjk(it->second))
+                << where << ": its translation is not English";
         }
     // The engine's success lines, the download's lines and the driver's box.
     EXPECT_GE(texts.size(), 27u) << "the scan missed texts it used to find";
@@ -455,6 +453,8 @@ TEST(Language, TrGivesEnglishUnderOtherLanguagesAndTheSourceBytesUnderChineseAnd
 {
     const char* kPicture = "拍照成功!";
     const char* kFormat = "读取jpg长度为%lu,超过上限%lu!";
+    const char* kEnglish = "Picture taken";
+    const char* kEnglishFormat = "The picture length read is %lu, above the limit of %lu";
     const struct
     {
         const char* name;
@@ -464,20 +464,15 @@ TEST(Language, TrGivesEnglishUnderOtherLanguagesAndTheSourceBytesUnderChineseAnd
         const char* picture;
         const char* format;
     } cases[] = {
-        {"LANG=en_US.UTF-8",
-         "",
-         {{"LANG", "en_US.UTF-8"}},
-         "en",
-         "Picture taken",
-         "The picture length read is %lu, above the limit of %lu"},
+        {"LANG=en_US.UTF-8", "", {{"LANG", "en_US.UTF-8"}}, "en", kEnglish, kEnglishFormat},
         {"KMV210_LANG=en",
          "",
          {{"KMV210_LANG", "en"}, {"LANG", "C"}},
          "en",
-         "Picture taken",
-         nullptr},
-        {"--lang en", "en", {{"LANG", "zh_CN.UTF-8"}}, "en", "Picture taken", nullptr},
-        {"German: English", "", {{"LANG", "de_DE.UTF-8"}}, "en", "Picture taken", nullptr},
+         kEnglish,
+         kEnglishFormat},
+        {"--lang en", "en", {{"LANG", "zh_CN.UTF-8"}}, "en", kEnglish, kEnglishFormat},
+        {"German: English", "", {{"LANG", "de_DE.UTF-8"}}, "en", kEnglish, kEnglishFormat},
         {"LANG=zh_CN.UTF-8", "", {{"LANG", "zh_CN.UTF-8"}}, "", kPicture, kFormat},
         {"LANG=C", "", {{"LANG", "C"}}, "", kPicture, kFormat},
         {"nothing set", "", {}, "", kPicture, kFormat},
@@ -489,15 +484,10 @@ TEST(Language, TrGivesEnglishUnderOtherLanguagesAndTheSourceBytesUnderChineseAnd
         CLanguageEnv env(c.env);
         EXPECT_EQ(ChooseLanguage(c.option), c.language);
         EXPECT_STREQ(Tr(kPicture), c.picture);
-        if (c.format)
-        {
-            EXPECT_STREQ(Tr(kFormat), c.format);
-        }
+        EXPECT_STREQ(Tr(kFormat), c.format);
         EXPECT_EQ(Tr(std::string("not in the catalogue")), "not in the catalogue");
-        if (*c.language == 0)
-        {
-            EXPECT_EQ(Tr(kPicture), kPicture) << "the very bytes given, not a copy";
-        }
+        EXPECT_TRUE(*c.language != 0 || Tr(kPicture) == kPicture)
+            << "the source texts are the very bytes given, not a copy";
     }
     CLanguageEnv env({});
     EXPECT_EQ(ChooseLanguage(""), "");
