@@ -5,6 +5,7 @@
 #   share/applications/kmv210.desktop              (with the window)
 #   share/icons/hicolor/256x256/apps/kmv210.png    (with the window)
 #   share/man/man1/*.1.gz
+#   share/locale/<lang>/LC_MESSAGES/kmv210.mo      (po/CMakeLists.txt)
 #   share/doc/kmv210/copyright, changelog.Debian.gz
 #   share/lintian/overrides/kmv210
 

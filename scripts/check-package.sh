@@ -24,7 +24,8 @@ for f in ./usr/bin/kmv210 ./usr/bin/kmv210-cli ./usr/bin/kmv210-camsim \
          ./usr/share/icons/hicolor/256x256/apps/kmv210.png \
          ./usr/share/man/man1/kmv210.1.gz ./usr/share/man/man1/kmv210-cli.1.gz \
          ./usr/share/man/man1/kmv210-camsim.1.gz \
-         ./usr/share/doc/kmv210/copyright ./usr/share/doc/kmv210/changelog.Debian.gz; do
+         ./usr/share/doc/kmv210/copyright ./usr/share/doc/kmv210/changelog.Debian.gz \
+         ./usr/share/locale/en/LC_MESSAGES/kmv210.mo; do
   grep -qx -- "$f" <<<"$contents" || fail "$f is not in the package"
 done
 
@@ -63,7 +64,10 @@ mkdir "$root/pictures"
 "$root/usr/bin/kmv210-camsim" --link "$root/camera" >"$root/camsim.out" &
 sim_pid=$!
 for _ in $(seq 100); do [ -e "$root/camera" ] && break; sleep 0.05; done
-saved=$("$root/usr/bin/kmv210-cli" snap --port "$root/camera" --out "$root/pictures" --timeout 10)
+saved=$("$root/usr/bin/kmv210-cli" snap --port "$root/camera" --out "$root/pictures" --timeout 10 \
+  --lang en -v 2>"$root/verbose")
 [ -s "$saved" ] || fail "the installed kmv210-cli saved no picture"
+# The catalogue beside the installed program turns the engine's lines English.
+grep -q ") Picture taken$" "$root/verbose" || fail "kmv210-cli --lang en -v printed no English log line"
 echo "check-package: the installed programs took $saved"
 echo "check-package: ok"

@@ -15,6 +15,8 @@ BUILD_RUN=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libjpeg62-turbo-dev
+  # msgfmt compiles the translation catalogues (po/)
+  gettext
   # the camera engine's log lines are Chinese
   fonts-wqy-microhei
 )

@@ -46,6 +46,16 @@ const TOption<CAppOptions> kOptions[] = {
     {"--reset-settings", nullptr, nullptr,
      "start from the default settings, not the ones remembered from the last run",
      [](CAppOptions& o, const std::string&, std::string&) { return o.bResetSettings = true; }},
+    {"--lang", nullptr, "LANG",
+     "the language of the camera's log lines: en, or C or zh_CN as written (default: "
+     "KMV210_LANG, else the locale)",
+     [](CAppOptions& o, const std::string& v, std::string& error)
+     {
+         if (v.empty())
+             return (error = "--lang wants a language such as en or zh_CN"), false;
+         o.strLang = v;
+         return true;
+     }},
     {"--help", "-h", nullptr, "show this help and exit (also -h)",
      [](CAppOptions& o, const std::string&, std::string&) { return o.bHelp = true; }},
     {"--version", "-V", nullptr, "print the version and exit (also -V)",

@@ -14,6 +14,7 @@ struct CAppOptions
     std::string strPictureDir;               // --picture-dir DIR
     int nDisplayDepth = 0;                   // --display-depth N (0: the screen's)
     bool bResetSettings = false;             // --reset-settings: start from the defaults
+    std::string strLang;                     // --lang LANG (empty: KMV210_LANG, the locale)
 };
 
 // Parses argv (without the program name). FALSE and *pError on a usage error.

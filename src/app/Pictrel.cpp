@@ -5,6 +5,7 @@
 #include "app/WindowSettings.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessOutput.h"
+#include "platform/Translate.h"
 #include "platform/gdi/Cursor.h"
 #include "platform/gdi/DeviceContext.h"
 #include "serial/PortMapRules.h"
@@ -124,6 +125,7 @@ int CPictrelApp::Run(int argc, char** argv)
         std::fprintf(stderr, "kmv210: %s\n\n%s", error.c_str(), AppUsage().c_str());
         return 2;
     }
+    ChooseLanguage(options.strLang);
     if (options.bHelp || options.bVersion)
     {
         if (options.bHelp)

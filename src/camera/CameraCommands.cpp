@@ -1,6 +1,7 @@
 #include "camera/CameraCommands.h"
 
 #include "camera/CameraRates.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 
@@ -19,22 +20,22 @@ constexpr CCameraCommand kCommands[] = {
     {CMD_RESET, "reset",
      {0x56, 0, 0x26, 0x00}, V::None, 0,
      {0x76, 0, 0x26, 0x00}, R::Banner, kResetReply,
-     nullptr, "复位成功!收到Init end!", A::None,
+     nullptr, TrMark("复位成功!收到Init end!"), A::None,
      "no reset reply and start-up banner"},
     {CMD_PHOTO, "take picture",
      {0x56, 0, 0x36, 0x01, 0x00}, V::None, 0,
      {0x76, 0, 0x36, 0x00, 0x00}, R::Plain, kPlainReply,
-     nullptr, "拍照成功!", A::ReadImageLength,
+     nullptr, TrMark("拍照成功!"), A::ReadImageLength,
      "no reply to the take-picture command"},
     {CMD_STOP_PHOTO, "stop taking pictures",
      {0x56, 0, 0x36, 0x01, 0x03}, V::None, 0,
      {0x76, 0, 0x36, 0x00, 0x00}, R::Plain, kPlainReply,
-     "删除停止拍照命令!", "停止拍照成功!", A::NextShot,
+     TrMark("删除停止拍照命令!"), TrMark("停止拍照成功!"), A::NextShot,
      "no reply to the stop command"},
     {CMD_READ_LENGTH, "read picture length",
      {0x56, 0, 0x34, 0x01, 0x00}, V::None, 0,
      {0x76, 0, 0x34, 0x00, 0x04}, R::Length, kLengthReply,
-     nullptr, "读取成功,长度%ld!", A::None,
+     nullptr, TrMark("读取成功,长度%ld!"), A::None,
      "no picture length"},
     {CMD_READ_BUF_512, "read picture block",
      {0x56, 0, 0x32, 0x0C, 0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, V::ReadWindow, 6,
@@ -49,17 +50,17 @@ constexpr CCameraCommand kCommands[] = {
     {CMD_COMPRESS_RATE, "set compression rate",
      {0x56, 0, 0x31, 0x05, 0x01, 0x01, 0x12, 0x04, 0x00}, V::Byte, 8,
      {0x76, 0, 0x31, 0x00, 0x00}, R::Plain, kPlainReply,
-     nullptr, "设置压缩率成功!", A::None,
+     nullptr, TrMark("设置压缩率成功!"), A::None,
      "no reply to the compression-rate command"},
     {CMD_POWER_SAVING_ON, "enter power saving",
      {0x56, 0, 0x3E, 0x03, 0x00, 0x01, 0x01}, V::None, 0,
      {0x76, 0, 0x3E, 0x00, 0x00}, R::Plain, kPlainReply,
-     nullptr, "改变省电模式成功!", A::None,
+     nullptr, TrMark("改变省电模式成功!"), A::None,
      "no reply to the power-saving command"},
     {CMD_POWER_SAVING_OFF, "leave power saving",
      {0x56, 0, 0x3E, 0x03, 0x00, 0x01, 0x00}, V::None, 0,
      {0x76, 0, 0x3E, 0x00, 0x00}, R::Plain, kPlainReply,
-     nullptr, "改变省电模式成功!", A::None,
+     nullptr, TrMark("改变省电模式成功!"), A::None,
      "no reply to the power-saving command"},
     {CMD_BAUD_RATE, "change line speed",
      {0x56, 0, 0x24, 0x03, 0x01, 0x00, 0x00}, V::RateCode, 5,
@@ -69,7 +70,7 @@ constexpr CCameraCommand kCommands[] = {
     {CMD_IMAGE_SIZE, "set image size",
      {0x56, 0, 0x31, 0x05, 0x04, 0x01, 0x00, 0x19, 0x00}, V::SizeCode, 8,
      {0x76, 0, 0x31, 0x00, 0x00}, R::Plain, kPlainReply,
-     nullptr, "设置图像大小成功!", A::None,
+     nullptr, TrMark("设置图像大小成功!"), A::None,
      "no reply to the image-size command"},
 };
 

@@ -6,6 +6,7 @@
 //   DATA (head TRUE, end FALSE): passing data bytes on, by count only;
 //   TAIL (head TRUE, end TRUE): waiting for the closing data mark.
 #include "camera/SerialCameraCallOut.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,10 +128,11 @@ bool CSerialCamera::ReceiveBlock()
         m_bRecvFrameHead = TRUE;
         if (m_dwRecvLength == 0)
         {
-            if (!CallOwner([](ICameraOwner& owner) { owner.CreateImageFile(); }) || !Log("创建文件!"))
+            if (!CallOwner([](ICameraOwner& owner) { owner.CreateImageFile(); }) ||
+                !Log(Tr("创建文件!")))
                 return false;
         }
-        else if (!Log("发现512帧头!"))
+        else if (!Log(Tr("发现512帧头!")))
         {
             return false;
         }
@@ -148,15 +150,16 @@ bool CSerialCamera::ReceiveBlock()
             m_nExpectedPush = CMD_READ_BUF_512;
             AwaitBytes(kDataMarkLength + NextChunk());
             PopCommand();
-            if (!Log("收到512帧尾") || !CallOwner([](ICameraOwner& owner) { owner.SignalDataReady(); }))
+            if (!Log(Tr("收到512帧尾")) ||
+                !CallOwner([](ICameraOwner& owner) { owner.SignalDataReady(); }))
                 return false;
         }
         else if (dwRecv == dwImage)
         {
-            if (!Log("队列中删除CMD_READ_BUF_512"))
+            if (!Log(Tr("队列中删除CMD_READ_BUF_512")))
                 return false;
             PopCommand();
-            if (!Log("收到全部帧传输结束帧尾") || !Pause(kLastDataPauseMs) ||
+            if (!Log(Tr("收到全部帧传输结束帧尾")) || !Pause(kLastDataPauseMs) ||
                 !CallOwner([](ICameraOwner& owner) { owner.StopPhoto(); }))
                 return false;
         }
@@ -188,7 +191,8 @@ bool CSerialCamera::ReceiveWhole()
     {
         if (FindDataMark() != EMark::Found)
             return true;
-        if (!CallOwner([](ICameraOwner& owner) { owner.CreateImageFile(); }) || !Log("创建文件!"))
+        if (!CallOwner([](ICameraOwner& owner) { owner.CreateImageFile(); }) ||
+            !Log(Tr("创建文件!")))
             return false;
         m_bRecvFrameHead = TRUE;
     }
@@ -206,11 +210,11 @@ bool CSerialCamera::ReceiveWhole()
         DWORD dwRemaining = Remaining();
         if (dwRemaining <= kChunkSize)
         {
-            if (!Log("最后一块"))
+            if (!Log(Tr("最后一块")))
                 return false;
             if (dwRemaining == 0 || m_recvBuf.Size() < dwRemaining)
                 return true;
-            if (!WriteChunk(dwRemaining) || !Log("设置m_bFindFrameEnd = TRUE"))
+            if (!WriteChunk(dwRemaining) || !Log(Tr("设置m_bFindFrameEnd = TRUE")))
                 return false;
             m_bFindFrameEnd = TRUE;
             AwaitWholeStep();
@@ -219,7 +223,7 @@ bool CSerialCamera::ReceiveWhole()
         {
             if (m_recvBuf.Size() < kChunkSize)
                 return true;
-            if (!Log("一次写512字节给上层,及时释放缓冲区") || !WriteChunk(kChunkSize))
+            if (!Log(Tr("一次写512字节给上层,及时释放缓冲区")) || !WriteChunk(kChunkSize))
                 return false;
             AwaitWholeStep();
         }
@@ -229,7 +233,7 @@ bool CSerialCamera::ReceiveWhole()
 
 bool CSerialCamera::ReceiveWholeTail()
 {
-    if (!Log("m_bFindFrameEnd = TRUE") || !Log("m_bFindFrameEnd = TRUE,查找帧尾标志0x76"))
+    if (!Log("m_bFindFrameEnd = TRUE") || !Log(Tr("m_bFindFrameEnd = TRUE,查找帧尾标志0x76")))
         return false;
     size_t i = m_recvBuf.Find(kMarkByte);
     if (i == CRecvBuffer::npos)
@@ -240,20 +244,20 @@ bool CSerialCamera::ReceiveWholeTail()
     m_recvBuf.RemoveFront(i);
     if (m_recvBuf.Size() < kDataMarkLength)
         return true;
-    if (!Log("等待帧尾76 00 32 00 00"))
+    if (!Log(Tr("等待帧尾76 00 32 00 00")))
         return false;
     if (!IsDataMarkAtFront())
     {
         m_recvBuf.RemoveFront(1);
         return true;
     }
-    if (!Log("成功:等待帧尾76 00 32 00 00"))
+    if (!Log(Tr("成功:等待帧尾76 00 32 00 00")))
         return false;
     m_recvBuf.RemoveFront(kDataMarkLength);
     m_bRecvFrameHead = FALSE;
     m_bFindFrameEnd = FALSE;
     PopCommand();
-    return Log("队列中删除CMD_READ_TOTAL") && Log("收到文件传输结束标志") && Pause(kLastDataPauseMs) &&
-           CallOwner([](ICameraOwner& owner) { owner.StopPhoto(); }) &&
-           Log("重置m_bRecvFrameHead和m_bFindFrameEnd为FALSE");
+    return Log(Tr("队列中删除CMD_READ_TOTAL")) && Log(Tr("收到文件传输结束标志")) &&
+           Pause(kLastDataPauseMs) && CallOwner([](ICameraOwner& owner) { owner.StopPhoto(); }) &&
+           Log(Tr("重置m_bRecvFrameHead和m_bFindFrameEnd为FALSE"));
 }

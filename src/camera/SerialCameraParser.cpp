@@ -7,6 +7,7 @@
 
 #include "platform/StrFormat.h"
 #include "platform/Trace.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 
@@ -151,7 +152,7 @@ bool CSerialCamera::WatchBanner()
         m_recvBuf.Clear();
         return true;
     }
-    if (!Log("上电成功!收到Init end!"))
+    if (!Log(Tr("上电成功!收到Init end!")))
         return false;
     m_recvBuf.RemoveFront(kBannerLength);
     return true;
@@ -286,11 +287,11 @@ bool CSerialCamera::ParseSimpleReply(const CCameraCommand& cmd)
 {
     if (!MatchReply(cmd, cmd.reply.length))
         return AwaitReply(cmd);
-    if (cmd.pszDequeueLine && !Log(cmd.pszDequeueLine))
+    if (cmd.pszDequeueLine && !Log(Tr(cmd.pszDequeueLine)))
         return false;
     PopCommand();
     m_recvBuf.RemoveFront(cmd.reply.length);
-    if (cmd.pszSuccessLine && !Log(cmd.pszSuccessLine))
+    if (cmd.pszSuccessLine && !Log(Tr(cmd.pszSuccessLine)))
         return false;
     return AfterReply(cmd.eAfter);
 }
@@ -338,7 +339,7 @@ bool CSerialCamera::ParseResetReply(const CCameraCommand& cmd)
     PopCommand();
     if (m_recvBuf.StartsWith(BannerBytes(), kBannerLength, nReply))
     {
-        if (cmd.pszSuccessLine && !Log(cmd.pszSuccessLine))
+        if (cmd.pszSuccessLine && !Log(Tr(cmd.pszSuccessLine)))
             return false;
         m_recvBuf.RemoveFront(cmd.nReplySize);
         return true;
@@ -364,7 +365,7 @@ bool CSerialCamera::ParseLengthReply(const CCameraCommand& cmd)
         PopCommand();
         if (!CallOwner([dwLength](ICameraOwner& owner) { owner.SetFileLength(dwLength); }) ||
             (cmd.pszSuccessLine &&
-             !Log(StrFormat(cmd.pszSuccessLine, static_cast<long>(dwLength)))) ||
+             !Log(StrFormat(Tr(cmd.pszSuccessLine), static_cast<long>(dwLength)))) ||
             !CallOwner([](ICameraOwner& owner) { owner.SignalDataReady(); }))
             return false;
     }

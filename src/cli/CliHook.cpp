@@ -22,14 +22,15 @@ void CPictureHook::Start(const std::string& path)
     if (m_strProgram.empty())
         return;
     Wait();
-    // The program blocks SIGINT and SIGTERM in every thread (they come
-    // through a signalfd); the hook must get them as any program does.
+    // The program blocks SIGINT, SIGTERM and SIGHUP in every thread (they
+    // come through a signalfd) and ignores SIGPIPE and SIGXFSZ (a write
+    // error instead); the hook must get them as any program does.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGCHLD})
         sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);

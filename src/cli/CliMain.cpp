@@ -13,6 +13,7 @@
 #include "cli/CliOptions.h"
 #include "platform/Files.h"
 #include "platform/ProcessOutput.h"
+#include "platform/Translate.h"
 
 #include <csignal>
 #include <cstdio>
@@ -115,6 +116,7 @@ int main(int argc, char** argv)
     if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), opts, error,
                          CliEnvironmentNow()))
         return UsageError(error);
+    ChooseLanguage(opts.strLang);
     if (opts.bHelp)
     {
         std::fputs(CliUsage(opts.command).c_str(), stdout);

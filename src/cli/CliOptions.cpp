@@ -249,6 +249,17 @@ const TOption<CCliOptions> kOptions[] = {
     {"--json", nullptr, nullptr, "print one JSON object per line (see JSON below)",
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bJson = true); },
      Bit(ECliCommand::List) | Bit(ECliCommand::Detect)},
+    {"--lang", nullptr, "LANG",
+     "the language of the camera's lines under -v: en, or C or zh_CN as written (default: "
+     "KMV210_LANG, else the locale)",
+     [](CCliOptions& o, const std::string& v, std::string& e)
+     {
+         if (!v.empty())
+             return (o.strLang = v), true;
+         e = "--lang wants a language such as en or zh_CN";
+         return false;
+     },
+     kAll},
     {"--help", "-h", nullptr, "show this help and exit",
      [](CCliOptions& o, const std::string&, std::string&) { return (o.bHelp = true); }, kAll},
     {"--version", "-V", nullptr, "print the version and exit",

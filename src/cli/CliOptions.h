@@ -46,6 +46,7 @@ struct CCliOptions
     bool bVerbose = false;
     bool bHelp = false;
     bool bVersion = false;
+    std::string strLang; // --lang: the language of the engine's lines (empty: the environment's)
 
     // list and detect: one JSON object per line instead of text.
     bool bJson = false;

@@ -7,6 +7,7 @@
 #include "serial/LineSettings.h"
 #include "serial/SerialDevice.h"
 #include "serial/SerialSession.h"
+#include "platform/Translate.h"
 
 #include <atomic>
 #include <cstddef>
@@ -144,7 +145,7 @@ void CSerialPort::ForcedStop(const std::shared_ptr<CSerialSession>& pSession)
         pSession->Abandon();
         pSession->m_hStopEvent.Set();
     }
-    AfxMessageBox("线程强制退出!");
+    AfxMessageBox(Tr("线程强制退出!"));
 }
 
 void CSerialPort::Write(const BYTE* pData, DWORD length)

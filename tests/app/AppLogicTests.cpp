@@ -124,6 +124,26 @@ TEST(AppOptionsTest, TableOfCommandLines)
     EXPECT_NE(AppUsage().find("--port-map COMn=PATH"), std::string::npos);
 }
 
+TEST(AppOptionsTest, LangChoosesTheLanguageOfTheLogLines)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--lang", "en"}, std::vector<std::string>{"--lang=en"}})
+    {
+        CAppOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseAppOptions(args, o, &error)) << error;
+        EXPECT_EQ(o.strLang, "en");
+    }
+    CAppOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseAppOptions({"--lang", ""}, o, &error));
+    EXPECT_NE(error.find("--lang"), std::string::npos) << error;
+    CAppOptions none;
+    ASSERT_TRUE(ParseAppOptions({}, none, &error));
+    EXPECT_EQ(none.strLang, "") << "no --lang: the environment decides";
+    EXPECT_NE(AppUsage().find("--lang LANG"), std::string::npos);
+}
+
 TEST(AppOptionsTest, VersionAndTheDisplayCheck)
 {
     CAppOptions o;

@@ -187,7 +187,7 @@ TEST(CliOptions, HelpListsWhatEachCommandTakesAndTheDefaultTimeout)
          {"  snap ", "  reset ", "  size 320x240|640x480 ", "  compress HEX ",
           "  power-saving on|off ", "  baud RATE ", "  list ", "  detect ", "-p, --port DEVICE ",
           "  --timeout SECONDS ", "sent nothing for --timeout seconds (5 by\ndefault)",
-          "130 interrupted", "KMV210_PORT, KMV210_BAUD, KMV210_SN"})
+          "(130, 143, 129)", "KMV210_PORT, KMV210_BAUD, KMV210_SN"})
         EXPECT_NE(general.find(text), std::string::npos) << text;
     EXPECT_EQ(general.find("--count"), std::string::npos) << "snap's own options are in its help";
     std::string snap = CliUsage(ECliCommand::Snap);
@@ -230,7 +230,7 @@ TEST(CliOptions, EachHelpFitsEightyColumnsAndListsOnlyWhatItsCommandTakes)
         size_t start = 0;
         for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
             EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
-        EXPECT_NE(help.find("130 interrupted"), std::string::npos);
+        EXPECT_NE(help.find("(130, 143, 129)"), std::string::npos);
         if (commands[i] == ECliCommand::None)
             continue;
         // An option is in the help exactly when the command takes it.
@@ -375,6 +375,35 @@ TEST(CliOptions, ABarePortNameThatExistsHereIsUsedAsGiven)
                                                                       {"ttyUSB0", "ttyUSB0"},
                                                                       {"ttyUSB9", "/dev/ttyUSB9"},
                                                                       {"./cam", "./cam"}}));
+}
+
+// --lang goes with every command, before or after it, and is shown in the
+// help; an empty language is refused.
+TEST(CliOptions, LangIsTakenByEveryCommandAndShownInTheHelp)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* lang;
+    } cases[] = {
+        {{"--lang", "en", "snap"}, "en"},
+        {{"list", "--lang=zh_CN.UTF-8"}, "zh_CN.UTF-8"},
+        {{"detect", "--lang", "C"}, "C"},
+        {{"reset", "--lang", "de"}, "de"},
+        {{"reset"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        CCliOptions opts;
+        std::string error;
+        ASSERT_TRUE(Parse(c.args, opts, error)) << c.args[0] << ": " << error;
+        EXPECT_EQ(opts.strLang, c.lang) << c.args[0];
+    }
+    CCliOptions opts;
+    std::string error;
+    EXPECT_FALSE(Parse({"snap", "--lang", ""}, opts, error));
+    EXPECT_NE(error.find("--lang"), std::string::npos) << error;
+    EXPECT_NE(CliUsage(ECliCommand::None).find("--lang LANG"), std::string::npos);
 }
 
 // The driver's failures, the open failures and the failed exchanges are

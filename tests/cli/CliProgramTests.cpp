@@ -7,6 +7,7 @@
 #include "tests/cli/CliRun.h"
 #include "tests/cli/JsonLine.h"
 #include "tests/sim/SimTestUtil.h"
+#include "tests/support/LanguageEnv.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestSupport.h"
 
@@ -720,6 +721,54 @@ TEST_F(CliProgram, VerbosePrintsTheWindowsLogLinesTimeStamped)
                     l[10] == ' ')
             << l;
         start = end + 1;
+    }
+}
+
+// The engine's lines under -v in the user's language: English wherever the
+// language is not Chinese, the very bytes as written under Chinese, C or no
+// locale at all.
+TEST_F(CliProgram, VerboseLinesFollowTheLanguage)
+{
+    const std::vector<std::string> english = {"Picture taken", "Creating the picture file",
+                                              "Tail of the whole transfer received",
+                                              "Stopped taking pictures"};
+    const std::vector<std::string> chinese = {"拍照成功!", "创建文件!", "收到全部帧传输结束帧尾",
+                                              "停止拍照成功!"};
+    const struct
+    {
+        const char* name;
+        std::initializer_list<std::pair<const char*, const char*>> env;
+        bool bLangOption;
+        bool bEnglish;
+    } cases[] = {
+        {"LANG=en_US.UTF-8", {{"LANG", "en_US.UTF-8"}}, false, true},
+        {"KMV210_LANG=en under zh_CN",
+         {{"KMV210_LANG", "en"}, {"LANG", "zh_CN.UTF-8"}},
+         false,
+         true},
+        {"--lang en under C", {{"LANG", "C"}}, true, true},
+        {"LANG=de_DE.UTF-8: no German catalogue", {{"LANG", "de_DE.UTF-8"}}, false, true},
+        {"LANG=zh_CN.UTF-8", {{"LANG", "zh_CN.UTF-8"}}, false, false},
+        {"LANG=C", {{"LANG", "C"}}, false, false},
+        {"no locale", {}, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartCamera();
+        CLanguageEnv env(c.env);
+        std::vector<std::string> args = {"snap", "-v", "--mode", "block", "--out", dir};
+        if (c.bLangOption)
+            args.insert(args.end(), {"--lang", "en"});
+        std::string out, err;
+        ASSERT_EQ(RunCli(Line(args), &out, &err), 0) << err;
+        for (const std::string& line : c.bEnglish ? english : chinese)
+            EXPECT_NE(err.find(") " + line + "\n"), std::string::npos) << line << "\n" << err;
+        // The lines that were English stay as they were.
+        EXPECT_NE(err.find(") PhotoOnce empty order quene\n"), std::string::npos) << err;
+        for (const std::string& line : chinese)
+            EXPECT_TRUE(!c.bEnglish || err.find(line) == std::string::npos) << line;
+        camera.reset();
     }
 }
 
