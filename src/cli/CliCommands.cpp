@@ -94,7 +94,7 @@ int RunCliCommand(const CCliOptions& opts, int nSignalFd)
     if (opts.command == ECliCommand::List)
         return RunList(opts, CSerialDeviceRoots());
     if (opts.command == ECliCommand::Detect)
-        return RunDetect(opts, CSerialDeviceRoots());
+        return RunDetect(opts, CSerialDeviceRoots(), nSignalFd);
     const bool bProgress = !opts.bQuiet && isatty(STDERR_FILENO);
     CCliView view(opts.bVerbose, bProgress);
     CCliSession session(opts, view, nSignalFd);
@@ -106,7 +106,7 @@ int RunCliCommand(const CCliOptions& opts, int nSignalFd)
     // busy after it is left to the parser, which drops what is not awaited.
     if (session.WaitForQuietLine(session.Deadline() + std::chrono::seconds(1)) ==
         EWait::Interrupted)
-        return 130;
+        return session.InterruptStatus();
     for (const CCommandRun& r : kRuns)
         if (r.command == opts.command)
             return r.run(session);

@@ -29,4 +29,5 @@ int ApplySnapSettings(CCliSession& session);
 
 // list and detect (CliFind.cpp): no session, no port of their own.
 int RunList(const CCliOptions& opts, const CSerialDeviceRoots& roots);
-int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots);
+// detect ends within one probe's wait when a signal is waiting on nSignalFd.
+int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots, int nSignalFd = -1);

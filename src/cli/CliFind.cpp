@@ -10,7 +10,10 @@
 #include "serial/PortMapRules.h"
 #include "serial/SerialDevice.h"
 
+#include <atomic>
 #include <cstdio>
+#include <poll.h>
+#include <thread>
 
 namespace
 {
@@ -87,7 +90,46 @@ int RunList(const CCliOptions& opts, const CSerialDeviceRoots& roots)
     return 0;
 }
 
-int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots)
+namespace
+{
+// Sets *pCancel when a signal is waiting on nSignalFd (it is left there for
+// main to read: the run's exit status says which). The search looks at the
+// flag between its probes, so a signal ends it within one probe's wait.
+class CSignalWatch
+{
+public:
+    CSignalWatch(int nSignalFd, std::atomic<bool>* pCancel)
+    {
+        if (nSignalFd < 0)
+            return;
+        m_thread = std::thread(
+            [this, nSignalFd, pCancel]
+            {
+                while (!m_bDone)
+                {
+                    pollfd pfd{nSignalFd, POLLIN, 0};
+                    if (poll(&pfd, 1, 50) > 0)
+                    {
+                        *pCancel = true;
+                        return;
+                    }
+                }
+            });
+    }
+    ~CSignalWatch()
+    {
+        m_bDone = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_bDone{false};
+    std::thread m_thread;
+};
+} // namespace
+
+int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots, int nSignalFd)
 {
     const std::vector<std::string> machine = ListSerialDevices(roots);
     std::vector<std::string> devices = machine;
@@ -106,7 +148,14 @@ int RunDetect(const CCliOptions& opts, const CSerialDeviceRoots& roots)
     }
     const std::vector<unsigned> rates =
         opts.bBaudGiven ? std::vector<unsigned>{opts.nBaud} : kCameraSearchRates;
-    CCameraSearch search = FindCameras(devices, rates, opts.nSerialNo);
+    std::atomic<bool> bCancel{false};
+    CCameraSearch search;
+    {
+        CSignalWatch watch(nSignalFd, &bCancel);
+        search = FindCameras(devices, rates, opts.nSerialNo, kCameraSearchWaitMs, &bCancel);
+    }
+    if (bCancel)
+        return 1; // main turns the waiting signal into the exit status
     for (const COpenFailure& failure : search.skipped)
         std::fprintf(stderr, "kmv210-cli: skipped: %s\n", CliOpenFailureText(failure).c_str());
     for (const CCameraFound& f : search.found)

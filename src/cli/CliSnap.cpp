@@ -136,11 +136,11 @@ public:
         // When its path cannot be written, the picture itself is whole and
         // saved: the line says where.
         const std::string line = path + "\n";
-        if (!m_s.WriteOut(line.data(), line.size(), "the picture's path",
-                          " (the picture is saved as " + path + ")"))
-            return false;
-        m_hook.Start(path);
-        return true;
+        const EWait written = m_s.WriteOut(line.data(), line.size(), "the picture's path",
+                                           " (the picture is saved as " + path + ")");
+        if (written == EWait::Done)
+            m_hook.Start(path);
+        return written;
     }
 
 private:

@@ -291,9 +291,15 @@ TEST_F(CliSignals, AnInterruptedDetectSaysItWasInterrupted)
     ASSERT_TRUE(silent.Ok());
     CCliRun run({"detect", "--port", silent.SlavePath()});
     // The first rate's probe has gone out: detect is under way.
-    ASSERT_FALSE(silent.Read(1, 10000).empty()) << run.Err();
+    std::vector<unsigned char> sent = silent.Read(4, 10000);
+    ASSERT_FALSE(sent.empty()) << run.Err();
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(30000), 143) << run.Err();
+    // The search ends at its next step: the reset of the rate under way, and
+    // at most the next one, not all five.
+    const std::vector<unsigned char> rest = silent.Read(64, 300);
+    sent.insert(sent.end(), rest.begin(), rest.end());
+    EXPECT_LE(sent.size(), 2 * 4u) << "resets sent: " << sent.size() / 4;
 }
 
 // ---------------------------------------------------------------- standard output
