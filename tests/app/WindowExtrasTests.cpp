@@ -239,8 +239,13 @@ TEST_F(WindowExtrasTest, FindCameraAfterAFailedOpenShowsWhatItFound)
     OpenPort(0);
     ASSERT_TRUE(LogEndsWith("Error:Open COM1 failed, Baud Rate38400")) << LogText();
     TriggerMenuEntry(*m_pDlg, QStringLiteral("Find camera…"));
-    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->FindingCamera(); }, 2000));
-    ASSERT_TRUE(PumpUntil([&] { return !m_pDlg->FindingCamera(); }, 15000));
+    // The search may end while the menu's own loop still runs: what counts
+    // is its line, not catching it under way.
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        { return !m_pDlg->FindingCamera() && LogText().find("Found the camera") != std::string::npos; },
+        15000))
+        << LogText();
     EXPECT_TRUE(LogEndsWith(") Found the camera on COM2 (" + m_pCamera->SlavePath() +
                             "): 38400 baud, serial number 0"))
         << LogText();
