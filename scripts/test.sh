@@ -174,7 +174,8 @@ step ./scripts/check-package.sh build/release
 
 # The lock contracts (KM_GUARDED_BY, KM_REQUIRES, ...) are checked by Clang
 # alone; a broken one is an error here. The programs are enough: the tests
-# reach the annotated members only through the classes' own functions.
+# reach the guarded members only through the classes' own functions (with
+# the tests on, this build passes as well).
 stage "clang thread-safety: build"
 step build build/tsa -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" -DKMV210_BUILD_TESTS=OFF -DKMV210_BUILD_BENCH=OFF
