@@ -5,6 +5,8 @@
 #   build/release  the programs and benchmarks as users get them, with warnings
 #                  as errors; the suite without assertions (NDEBUG); packaged
 #                  and the package checked (contents, lintian, an installed run)
+#   build/tsa      the programs built with clang and -Werror=thread-safety: the
+#                  lock contracts the headers annotate
 #   build/fuzz     the libFuzzer targets (clang), each run for a short fixed time
 # At the end it prints each stage's time, and fails if the run changed the
 # work tree (git status) or anything in $HOME: tests keep to temporary
@@ -169,6 +171,14 @@ stage "release: suite without assertions (NDEBUG)"
 step run_ctest build/release -LE soak
 stage "release: Debian package check"
 step ./scripts/check-package.sh build/release
+
+# The lock contracts (KM_GUARDED_BY, KM_REQUIRES, ...) are checked by Clang
+# alone; a broken one is an error here. The programs are enough: the tests
+# reach the guarded members only through the classes' own functions (with
+# the tests on, this build passes as well).
+stage "clang thread-safety: build"
+step build build/tsa -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" -DKMV210_BUILD_TESTS=OFF -DKMV210_BUILD_BENCH=OFF
 
 stage "fuzzers: build and run"
 step env FUZZ_SECONDS="${FUZZ_SECONDS:-20}" ./scripts/run-fuzzers.sh

@@ -7,7 +7,7 @@ void CUiQueue::Run(std::function<void()> fn)
     const bool bOnUi = QThread::currentThread() == m_pContext->thread();
     bool bSchedule = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        CMutexLock lock(m_mutex);
         m_queue.push_back(std::move(fn));
         if (!bOnUi && !m_bDrainScheduled)
             bSchedule = m_bDrainScheduled = true;
@@ -25,7 +25,7 @@ void CUiQueue::Drain()
     {
         std::function<void()> fn;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            CMutexLock lock(m_mutex);
             if (m_queue.empty())
             {
                 m_bDrainScheduled = false;

@@ -10,10 +10,11 @@
 // held while a queued call runs.
 #pragma once
 
+#include "platform/Lock.h"
+
 #include <QObject>
 #include <deque>
 #include <functional>
-#include <mutex>
 
 class CUiQueue
 {
@@ -25,10 +26,11 @@ public:
     void Run(std::function<void()> fn);
 
 private:
-    void Drain();
+    // Runs queued calls, which may Run again: never with m_mutex held.
+    void Drain() KM_EXCLUDES(m_mutex);
 
     QObject* const m_pContext;
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_queue; // m_mutex
-    bool m_bDrainScheduled = false;            // m_mutex
+    CMutex m_mutex;
+    std::deque<std::function<void()>> m_queue KM_GUARDED_BY(m_mutex);
+    bool m_bDrainScheduled KM_GUARDED_BY(m_mutex) = false;
 };

@@ -16,10 +16,12 @@
 // stops the receive thread.
 #pragma once
 
+#include "platform/ThreadSafety.h"
+
 #include <atomic>
 #include <cstdint>
 
-class CRecvLock
+class KM_CAPABILITY("mutex") CRecvLock
 {
 public:
     using Token = std::uint32_t;
@@ -33,7 +35,7 @@ public:
 
     // Enter and Leave are inline: the uncontended path is all that the
     // monitoring thread runs, once per received byte.
-    void Enter()
+    void Enter() KM_ACQUIRE()
     {
         Token me = CurrentToken();
         if (m_owner.load(std::memory_order_relaxed) == me)
@@ -46,7 +48,7 @@ public:
             WaitAndEnter(me);
         m_nDepth = 1;
     }
-    void Leave()
+    void Leave() KM_RELEASE()
     {
         if (m_owner.load(std::memory_order_relaxed) != CurrentToken())
             return LeaveNotHeld();
@@ -61,6 +63,7 @@ public:
     // If the thread with this token holds the lock, frees it at once (whatever
     // its depth) and wakes the waiters; that thread must not Leave afterwards.
     // TRUE when the lock was taken away.
+    // Unannotated: it ends another thread's hold, which the checker cannot see.
     bool ForceRelease(Token holder);
 
 private:
@@ -78,11 +81,11 @@ private:
 
 // Holds a CRecvLock for a scope (for the short users; the parser's pass
 // manages its hold itself because a forced stop may take the lock away).
-class CRecvLockGuard
+class KM_SCOPED_CAPABILITY CRecvLockGuard
 {
 public:
-    explicit CRecvLockGuard(CRecvLock& lock) : m_lock(lock) { m_lock.Enter(); }
-    ~CRecvLockGuard() { m_lock.Leave(); }
+    explicit CRecvLockGuard(CRecvLock& lock) KM_ACQUIRE(lock) : m_lock(lock) { m_lock.Enter(); }
+    ~CRecvLockGuard() KM_RELEASE() { m_lock.Leave(); }
     CRecvLockGuard(const CRecvLockGuard&) = delete;
     CRecvLockGuard& operator=(const CRecvLockGuard&) = delete;
 

@@ -97,7 +97,7 @@ public:
     // Port
     BOOL OpenPort(ICameraOwner* pPortOwner, UINT portnr, UINT baud, char parity, UINT databits,
                   UINT stopbits, DWORD dwCommEvents, UINT nBufferSize);
-    void ClosePort();
+    void ClosePort() KM_EXCLUDES(m_csRecv);
     BOOL IsPortOpen() const;
     CSerialPort& Port() { return m_port; }
     // Waits until the last frame sent has left the device (see CSerialPort).
@@ -116,7 +116,7 @@ public:
     void ClearCommands();
 
     // Receive side
-    void ClearReceiveBuffer();
+    void ClearReceiveBuffer() KM_EXCLUDES(m_csRecv);
     void OnReceiveByte(const BYTE* pData, WORD count) override;
 
     // Senders. SendCommand sends any command of the table with its value
@@ -161,7 +161,7 @@ public:
 
     // One parser pass, as the receive thread runs it; it is public so that
     // tests can run passes one by one without a thread.
-    void ParseRecvBuf();
+    void ParseRecvBuf() KM_EXCLUDES(m_csRecv);
     // Passes run so far (a receive thread leaves out passes over an empty
     // buffer, except with the fixed cadence).
     unsigned long long RecvPassCount() const { return m_nRecvPasses.load(); }
@@ -213,24 +213,25 @@ private:
         Again,    // the next step's bytes are there: another pass at once
         Abandoned // the thread was abandoned during the pass: touch nothing
     };
-    ENext RecvPass(bool bEvenIfEmpty);
-    bool RunPass(int id);
-    void AwaitHead(int id);
-    void AwaitBytes(size_t count, bool bWake = true);
+    // Unchecked: a forced stop can take m_csRecv away mid-pass; the pass then ends without Leave.
+    ENext RecvPass(bool bEvenIfEmpty) KM_NO_THREAD_SAFETY_ANALYSIS;
+    bool RunPass(int id) KM_REQUIRES(m_csRecv);
+    void AwaitHead(int id) KM_REQUIRES(m_csRecv);
+    void AwaitBytes(size_t count, bool bWake = true) KM_REQUIRES(m_csRecv);
     void WakeRecvPass();
-    bool WatchBanner();
-    bool ParsePlainReply(const CCameraCommand& cmd);
-    bool ParseSimpleReply(const CCameraCommand& cmd);
-    bool ParseResetReply(const CCameraCommand& cmd);
-    bool ParseLengthReply(const CCameraCommand& cmd);
+    bool WatchBanner() KM_REQUIRES(m_csRecv);
+    bool ParsePlainReply(const CCameraCommand& cmd) KM_REQUIRES(m_csRecv);
+    bool ParseSimpleReply(const CCameraCommand& cmd) KM_REQUIRES(m_csRecv);
+    bool ParseResetReply(const CCameraCommand& cmd) KM_REQUIRES(m_csRecv);
+    bool ParseLengthReply(const CCameraCommand& cmd) KM_REQUIRES(m_csRecv);
     bool AfterReply(EAfterReply eAfter);
     bool ReportFailure(EExchangeFailure kind, int id, DWORD dwValue = 0);
-    void KeepOnlyTrailingI(size_t nKeep);
-    bool MatchReply(const CCameraCommand& cmd, size_t length) const;
-    bool AwaitReply(const CCameraCommand& cmd);
-    bool ReplyMayBeAtFront(const CCameraCommand& cmd) const;
-    size_t StrayFrameLength() const;
-    bool DropStrayFrames(const CCameraCommand& cmd);
+    void KeepOnlyTrailingI(size_t nKeep) KM_REQUIRES(m_csRecv);
+    bool MatchReply(const CCameraCommand& cmd, size_t length) const KM_REQUIRES(m_csRecv);
+    bool AwaitReply(const CCameraCommand& cmd) KM_REQUIRES(m_csRecv);
+    bool ReplyMayBeAtFront(const CCameraCommand& cmd) const KM_REQUIRES(m_csRecv);
+    size_t StrayFrameLength() const KM_REQUIRES(m_csRecv);
+    bool DropStrayFrames(const CCameraCommand& cmd) KM_REQUIRES(m_csRecv);
 
     // Image data receiver (SerialCameraImage.cpp)
     enum class EMark
@@ -240,15 +241,15 @@ private:
         Dropped, // the leading 0x76 began no mark and was removed
         Missing  // no 0x76: the buffer was emptied
     };
-    EMark FindDataMark();
-    bool IsDataMarkAtFront() const;
-    bool ReceiveBlock();
-    bool ReceiveWhole();
-    bool ReceiveWholeTail();
-    bool WriteChunk(DWORD count);
+    EMark FindDataMark() KM_REQUIRES(m_csRecv);
+    bool IsDataMarkAtFront() const KM_REQUIRES(m_csRecv);
+    bool ReceiveBlock() KM_REQUIRES(m_csRecv);
+    bool ReceiveWhole() KM_REQUIRES(m_csRecv);
+    bool ReceiveWholeTail() KM_REQUIRES(m_csRecv);
+    bool WriteChunk(DWORD count) KM_REQUIRES(m_csRecv);
     DWORD NextChunk() const;
-    void AwaitBlockStep();
-    void AwaitWholeStep();
+    void AwaitBlockStep() KM_REQUIRES(m_csRecv);
+    void AwaitWholeStep() KM_REQUIRES(m_csRecv);
 
     // Calls out of a pass (to the owner, or a sleep): false when this
     // receive thread was abandoned meanwhile; the pass must then return at
@@ -275,14 +276,15 @@ private:
     std::atomic<DWORD> m_dwImageLength{0};
     std::atomic<DWORD> m_dwRecvLength{0};
     CSerialPort m_port;
+    // Held across owner calls; that they never wait for another taker of it is not checkable.
     CRecvLock m_csRecv;
-    CRecvBuffer m_recvBuf;       // m_csRecv
-    size_t m_nUntracedBytes = 0; // m_csRecv: received since the last pass traced them
+    CRecvBuffer m_recvBuf KM_GUARDED_BY(m_csRecv);
+    size_t m_nUntracedBytes KM_GUARDED_BY(m_csRecv) = 0; // received since the last pass traced them
     // m_csRecv: the buffer size at which the next pass can make progress
     // (0: not known), and the size at which OnReceiveByte sets the wake
     // event (0: none; cleared when it fires, so it fires once).
-    size_t m_nAwaitBytes = 0;
-    size_t m_nWakeAtBytes = 0;
+    size_t m_nAwaitBytes KM_GUARDED_BY(m_csRecv) = 0;
+    size_t m_nWakeAtBytes KM_GUARDED_BY(m_csRecv) = 0;
     // The command the last pass's awaited count already allows for when it
     // is pushed onto the empty queue (0: none); any other such push wakes.
     std::atomic<int> m_nExpectedPush{0};
@@ -291,7 +293,7 @@ private:
     std::atomic<unsigned long long> m_nRecvWakeUps{0};
     std::atomic<bool> m_bFixedPassCadence{false};
     std::atomic<DWORD> m_dwLongestPassWait{30};
-    std::vector<int> m_cmdQueue; // m_csCommand
+    std::vector<int> m_cmdQueue KM_GUARDED_BY(m_csCommand);
     CCriticalSection m_csCommand;
     std::unique_ptr<CEvent> m_hRecvStopEvent;
     std::shared_ptr<CThread> m_pRecvThread;
@@ -307,6 +309,6 @@ private:
     // its 50 ms pause, the worker's next block read) is dropped, not written
     // to a closed device.
     mutable CCriticalSection m_csSend;
-    BOOL m_bSendOpen = FALSE; // m_csSend
-    std::string m_strDevicePath; // m_csSend
+    BOOL m_bSendOpen KM_GUARDED_BY(m_csSend) = FALSE;
+    std::string m_strDevicePath KM_GUARDED_BY(m_csSend);
 };

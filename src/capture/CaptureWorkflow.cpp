@@ -234,7 +234,7 @@ void CCaptureWorkflow::OnAbortEvent()
     bool bHangUp;
     std::string device;
     {
-        std::lock_guard<std::mutex> lock(m_abortMutex);
+        CMutexLock lock(m_abortMutex);
         bHangUp = m_bAbortHangUp;
         m_bAbortHangUp = false;
         device.swap(m_strLostDevice);
@@ -556,7 +556,7 @@ void CCaptureWorkflow::OnPortHangUp()
 {
     std::string device = m_pCamera ? m_pCamera->DevicePath() : std::string();
     {
-        std::lock_guard<std::mutex> lock(m_abortMutex);
+        CMutexLock lock(m_abortMutex);
         m_strLostDevice = device;
         m_bAbortHangUp = true;
     }

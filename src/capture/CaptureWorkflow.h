@@ -44,7 +44,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 // Milliseconds the line needs for nBytes at baud, 10 bits per byte, rounded up.
@@ -159,7 +158,7 @@ private:
     int CutShot();
     CSilence Silence(int head, DWORD dwLimitMs) const;
     CPictureOutcome CloseImageFile();
-    CPictureOutcome FailPicture(int nError);
+    CPictureOutcome FailPicture(int nError) KM_REQUIRES(m_csFile);
     void ShowImage(CPictureOutcome picture);
     void DiscardCurrentFile();
 
@@ -171,33 +170,36 @@ private:
     std::atomic<int> m_nShotMode{0};
     std::atomic<DWORD> m_dwSilenceLimitMs{kDefaultSilenceLimitMs};
 
+    // Guards no member: the shot flags below are atomics read without it.
     CCriticalSection m_csShot;
     std::atomic<BOOL> m_bExchangeOpen{FALSE};
     std::atomic<BOOL> m_bDrainNeeded{FALSE};
     std::atomic<BOOL> m_bShotPending{FALSE};
     // Why the worker is asked to end the shot (m_hAbortEvent): the port hung
     // up (and its device), or the picture length was refused.
-    std::mutex m_abortMutex;
-    bool m_bAbortHangUp = false;
-    std::string m_strLostDevice;
+    CMutex m_abortMutex;
+    bool m_bAbortHangUp KM_GUARDED_BY(m_abortMutex) = false;
+    std::string m_strLostDevice KM_GUARDED_BY(m_abortMutex);
     // The watchdog's view of the line (worker thread only).
     std::uint64_t m_nSeenActivity = 0;
     std::chrono::steady_clock::time_point m_lastActivity;
 
+    // Held across a few view calls, which must not wait for the UI thread: not checkable.
     mutable CCriticalSection m_csFile;
-    std::string m_strPath;
-    std::string m_strFileName;
-    std::string m_strShownFile;
-    std::FILE* m_file = nullptr;
-    BOOL m_bFileOpen = FALSE;
-    BOOL m_bFileClosed = TRUE;
-    BOOL m_bSaved = FALSE;
-    DWORD m_dwFileLength = 0;
-    DWORD m_dwReadLength = 0;
-    BOOL m_bTransferEnd = FALSE;
-    BOOL m_bPictureFailed = FALSE; // the current picture cannot be completed (no file, a failed write)
-    CPictureJudge m_judge;         // the bytes written to the current file
-    EPictureVerdict m_shownVerdict = EPictureVerdict::Complete;
+    std::string m_strPath KM_GUARDED_BY(m_csFile);
+    std::string m_strFileName KM_GUARDED_BY(m_csFile);
+    std::string m_strShownFile KM_GUARDED_BY(m_csFile);
+    std::FILE* m_file KM_GUARDED_BY(m_csFile) = nullptr;
+    BOOL m_bFileOpen KM_GUARDED_BY(m_csFile) = FALSE;
+    BOOL m_bFileClosed KM_GUARDED_BY(m_csFile) = TRUE;
+    BOOL m_bSaved KM_GUARDED_BY(m_csFile) = FALSE;
+    DWORD m_dwFileLength KM_GUARDED_BY(m_csFile) = 0;
+    DWORD m_dwReadLength KM_GUARDED_BY(m_csFile) = 0;
+    BOOL m_bTransferEnd KM_GUARDED_BY(m_csFile) = FALSE;
+    // The current picture cannot be completed (no file, a failed write).
+    BOOL m_bPictureFailed KM_GUARDED_BY(m_csFile) = FALSE;
+    CPictureJudge m_judge KM_GUARDED_BY(m_csFile); // the bytes written to the current file
+    EPictureVerdict m_shownVerdict KM_GUARDED_BY(m_csFile) = EPictureVerdict::Complete;
 
     CEvent m_hExitEvent;
     CEvent m_hDataEvent;

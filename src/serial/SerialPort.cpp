@@ -31,7 +31,7 @@ CSerialPort::~CSerialPort()
 
 std::shared_ptr<CSerialSession> CSerialPort::Session() const
 {
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    CMutexLock lock(m_sessionMutex);
     return m_pSession;
 }
 
@@ -54,7 +54,7 @@ BOOL CSerialPort::Init(ISerialPortOwner* pPortOwner, UINT portnr, UINT baud, cha
     // Fresh events, lock and send buffer; then the previous device is closed.
     auto pSession = std::make_shared<CSerialSession>(pPortOwner, portnr, dwCommEvents, nBufferSize);
     {
-        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        CMutexLock lock(m_sessionMutex);
         m_pSession = pSession;
     }
     pOld->Abandon();

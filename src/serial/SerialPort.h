@@ -27,13 +27,13 @@
 // system's error text. A device that hangs up is reported once.
 #pragma once
 
+#include "platform/Lock.h"
 #include "platform/Types.h"
 #include "serial/PortFailure.h"
 #include "serial/PortMap.h"
 #include "serial/SerialOwner.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 class CSerialSession;
@@ -99,8 +99,8 @@ private:
     void StopThread(const std::shared_ptr<CSerialSession>& pSession);
     void ForcedStop(const std::shared_ptr<CSerialSession>& pSession);
 
-    mutable std::mutex m_sessionMutex; // guards the pointer m_pSession only
-    std::shared_ptr<CSerialSession> m_pSession; // never null
+    mutable CMutex m_sessionMutex; // guards the pointer m_pSession only
+    std::shared_ptr<CSerialSession> m_pSession KM_GUARDED_BY(m_sessionMutex); // never null
     std::shared_ptr<CThread> m_pMonitorThread;
     CPortMap m_portMap;
     COpenFailure m_lastOpenFailure;

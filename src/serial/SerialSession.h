@@ -74,23 +74,24 @@ public:
     std::atomic<DWORD> m_nWakeCount{0};
 
 private:
-    bool Configure(const CLineSettings& line, EPortStep& failed, int& nError);
+    bool Configure(const CLineSettings& line, EPortStep& failed, int& nError) KM_REQUIRES(m_csPort);
     std::vector<CWaitItem> WaitList();
     DWORD OnStopRequest();
     void OnPortActivity(const CWaitItem& port);
     void DrainInput(bool bHangUpSeen);
     int QueryInput(DWORD& nQueued);
     int ReadQueued(BYTE* pBuf, DWORD nMax, DWORD& nRead);
-    bool Deliver(const BYTE* pBytes, DWORD nCount);
+    bool Deliver(const BYTE* pBytes, DWORD nCount) KM_EXCLUDES(m_csPort);
     void SendPending();
-    void WarnShortWrite(DWORD nWritten, DWORD nLength, const std::string& strFrameText);
-    void ReportHangUp(EPortStep step, int nError);
-    void ReportFailure(const CPortFailure& f);
+    void WarnShortWrite(DWORD nWritten, DWORD nLength, const std::string& strFrameText)
+        KM_EXCLUDES(m_csPort);
+    void ReportHangUp(EPortStep step, int nError) KM_EXCLUDES(m_csPort);
+    void ReportFailure(const CPortFailure& f) KM_EXCLUDES(m_csPort);
     CPortFailure Failure(EPortStep step, int nError) const;
     bool StillServing();
 
     CCriticalSection m_csPort;
-    HCOMM m_hComm = nullptr;
+    HCOMM m_hComm KM_GUARDED_BY(m_csPort) = nullptr;
     CEvent m_hSendEvent;
     CEvent m_hSentEvent{true}; // set while the last frame handed over is done
     CCommTimeouts m_timeouts{};
@@ -100,11 +101,12 @@ private:
     std::string m_strDevice; // set by Open, before the monitoring thread starts
     DWORD m_dwEventMask;
     DWORD m_nSendBufSize;
-    std::vector<BYTE> m_pSendBuf;
-    DWORD m_nSendLen = 0;
-    std::uint64_t m_nSendSeq = 0; // frames handed to Write
-    std::uint64_t m_nSentSeq = 0; // the frame SendPending dealt with last
-    BOOL m_bLastSendOk = TRUE;
+    std::vector<BYTE> m_pSendBuf KM_GUARDED_BY(m_csPort);
+    DWORD m_nSendLen KM_GUARDED_BY(m_csPort) = 0;
+    std::uint64_t m_nSendSeq KM_GUARDED_BY(m_csPort) = 0; // frames handed to Write
+    std::uint64_t m_nSentSeq KM_GUARDED_BY(m_csPort) = 0; // the frame SendPending dealt with last
+    BOOL m_bLastSendOk KM_GUARDED_BY(m_csPort) = TRUE;
+    // Set under m_csPort, read without it too: an atomic, so no KM_GUARDED_BY.
     std::atomic<bool> m_bAbandoned{false};
     // Delivery to the receiver: closed by the driver when it stops or
     // abandons the thread; m_nInDelivery counts receiver calls under way.

@@ -82,9 +82,9 @@ TEST(RecvLock, IsRecursiveAndExcludesOtherThreads)
         for (int i = 0; i < 20000; ++i)
         {
             lock.Enter();
-            lock.Enter();
+            EnterUnchecked(lock);
             ++counter;
-            lock.Leave();
+            LeaveUnchecked(lock);
             lock.Leave();
         }
     };
@@ -105,8 +105,8 @@ TEST(RecvLock, ForceReleaseLetsAWaiterIn)
     std::atomic<bool> entered{false};
     std::atomic<bool> finish{false};
     std::thread stuck([&] {
-        lock.Enter();
-        lock.Enter();
+        EnterUnchecked(lock);
+        EnterUnchecked(lock);
         holder = CRecvLock::CurrentToken();
         while (!finish)
             std::this_thread::yield();

@@ -284,14 +284,14 @@ TEST(ThreadStopTest, WithoutAThreadThePassesArePausesUntilTheFlagClears)
 TEST(LockTest, HolderMayEnterAgain)
 {
     CCriticalSection cs;
-    cs.Enter();
-    cs.Enter();
+    EnterUnchecked(cs);
+    EnterUnchecked(cs);
     std::atomic<bool> other{false};
     auto thread = CThread::Begin([&cs]() -> DWORD { return cs.TryEnter() ? 1 : 0; });
     ASSERT_TRUE(thread->Join(2000));
     EXPECT_EQ(thread->GetExitCode(), 0u) << "another thread must not get the lock";
-    cs.Leave();
-    cs.Leave();
+    LeaveUnchecked(cs);
+    LeaveUnchecked(cs);
     (void)other;
 }
 

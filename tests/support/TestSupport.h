@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/MessageBox.h"
+#include "platform/ThreadSafety.h"
 #include "platform/Trace.h"
 
 #include <chrono>
@@ -10,6 +11,16 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// Unchecked: the lock checker follows no re-entered or never-left hold, which the lock tests take.
+template <typename Lock> void EnterUnchecked(Lock& lock) KM_NO_THREAD_SAFETY_ANALYSIS
+{
+    lock.Enter();
+}
+template <typename Lock> void LeaveUnchecked(Lock& lock) KM_NO_THREAD_SAFETY_ANALYSIS
+{
+    lock.Leave();
+}
 
 struct RecordedBox
 {
