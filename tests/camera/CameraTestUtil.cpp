@@ -41,26 +41,6 @@ Bytes Text(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-std::string Hex(const Bytes& bytes)
-{
-    std::string out;
-    char hex[4];
-    for (BYTE b : bytes)
-    {
-        std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X", b);
-        out += hex;
-    }
-    return out;
-}
-
 std::vector<int> QueueOf(CSerialCamera& engine)
 {
     std::vector<int> ids;

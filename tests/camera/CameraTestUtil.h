@@ -3,18 +3,15 @@
 #pragma once
 
 #include "camera/SerialCamera.h"
+#include "tests/support/TestSupport.h"
 
 #include <string>
 #include <vector>
-
-using Bytes = std::vector<BYTE>;
 
 // "76 SN 26 00 'Init end\r\n'": two-digit hex bytes, SN for the serial
 // number, and text between single quotes taken byte for byte.
 Bytes B(const std::string& pattern, int sn = 0);
 Bytes Text(const std::string& text);
-Bytes Concat(std::initializer_list<Bytes> parts);
-std::string Hex(const Bytes& bytes);
 
 // The queue, oldest first; the engine's queue is the same afterwards.
 std::vector<int> QueueOf(CSerialCamera& engine);

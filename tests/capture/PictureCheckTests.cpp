@@ -1,6 +1,7 @@
 // The one judgement of a complete picture: start mark, final end mark,
 // padding after it, and the same verdict however the bytes arrive in pieces.
 #include "capture/PictureCheck.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,7 @@
 
 namespace
 {
-using Bytes = std::vector<BYTE>;
 
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // The marks and a little of what lies between them in a camera's picture.
 const Bytes kPicture = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00,
@@ -41,26 +36,26 @@ std::vector<VerdictCase> Cases()
     return {
         {"a picture", kPicture, EPictureVerdict::Complete},
         {"the two marks alone", {0xFF, 0xD8, 0xFF, 0xD9}, EPictureVerdict::Complete},
-        {"32 zero bytes of padding", Cat(kPicture, Bytes(32, 0x00)), EPictureVerdict::Complete},
-        {"0xFF padding", Cat(kPicture, Bytes(7, 0xFF)), EPictureVerdict::Complete},
-        {"padding of both", Cat(kPicture, {0x00, 0xFF, 0xFF, 0x00, 0x00}),
+        {"32 zero bytes of padding", Concat({kPicture, Bytes(32, 0x00)}), EPictureVerdict::Complete},
+        {"0xFF padding", Concat({kPicture, Bytes(7, 0xFF)}), EPictureVerdict::Complete},
+        {"padding of both", Concat({kPicture, {0x00, 0xFF, 0xFF, 0x00, 0x00}}),
          EPictureVerdict::Complete},
-        {"junk, then a later end mark", Cat(kPicture, {0x12, 0x34, 0xFF, 0xD9, 0x00}),
+        {"junk, then a later end mark", Concat({kPicture, {0x12, 0x34, 0xFF, 0xD9, 0x00}}),
          EPictureVerdict::Complete},
         {"no bytes", {}, EPictureVerdict::Empty},
         {"one byte", {0xFF}, EPictureVerdict::NoStartMark},
         {"a bitmap", {'B', 'M', 0x20, 0x20, 0xFF, 0xD9}, EPictureVerdict::NoStartMark},
-        {"a start mark one byte late", Cat({0x00}, kPicture), EPictureVerdict::NoStartMark},
+        {"a start mark one byte late", Concat({{0x00}, kPicture}), EPictureVerdict::NoStartMark},
         {"the start mark alone", {0xFF, 0xD8}, EPictureVerdict::NoEndMark},
         {"cut short before its end mark", cut, EPictureVerdict::NoEndMark},
         {"cut short inside its end mark", Bytes(kPicture.begin(), kPicture.end() - 1),
          EPictureVerdict::NoEndMark},
-        {"cut short and padded", Cat(cut, Bytes(40, 0x00)), EPictureVerdict::NoEndMark},
+        {"cut short and padded", Concat({cut, Bytes(40, 0x00)}), EPictureVerdict::NoEndMark},
         {"the start mark's D8 then D9", {0xFF, 0xD8, 0xD9}, EPictureVerdict::NoEndMark},
         {"FF 00 D9 is no end mark", {0xFF, 0xD8, 0xFF, 0x00, 0xD9}, EPictureVerdict::NoEndMark},
-        {"bytes after the end mark", Cat(kPicture, {0x00, 0x00, 0x01}),
+        {"bytes after the end mark", Concat({kPicture, {0x00, 0x00, 0x01}}),
          EPictureVerdict::TrailingBytes},
-        {"another picture's start after it", Cat(kPicture, {0xFF, 0xD8}),
+        {"another picture's start after it", Concat({kPicture, {0xFF, 0xD8}}),
          EPictureVerdict::TrailingBytes},
     };
 }

@@ -24,18 +24,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
-using Bytes = std::vector<BYTE>;
+
 
 Bytes ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // A picture of about 1.5 KB: the marks, and bytes between them that hold no
@@ -147,11 +141,11 @@ TEST_F(PictureOutcomeTest, EveryByteIsKeptAndOnlyACompletePictureIsSaved)
         EPictureVerdict verdict;
     } cases[] = {
         {"complete", picture, EPictureVerdict::Complete},
-        {"padded with 32 zero bytes", Cat(picture, Bytes(32, 0x00)), EPictureVerdict::Complete},
-        {"padded with 0xFF", Cat(picture, Bytes(600, 0xFF)), EPictureVerdict::Complete},
+        {"padded with 32 zero bytes", Concat({picture, Bytes(32, 0x00)}), EPictureVerdict::Complete},
+        {"padded with 0xFF", Concat({picture, Bytes(600, 0xFF)}), EPictureVerdict::Complete},
         {"cut short", Bytes(picture.begin(), picture.begin() + 1000), EPictureVerdict::NoEndMark},
-        {"followed by other bytes", Cat(picture, {0x00, 0x41}), EPictureVerdict::TrailingBytes},
-        {"not a JPEG", Cat({'B', 'M'}, picture), EPictureVerdict::NoStartMark},
+        {"followed by other bytes", Concat({picture, {0x00, 0x41}}), EPictureVerdict::TrailingBytes},
+        {"not a JPEG", Concat({{'B', 'M'}, picture}), EPictureVerdict::NoStartMark},
     };
     for (const Case& c : cases)
     {
@@ -301,9 +295,9 @@ TEST_F(PictureOutcomeTest, SaveAsTakesTheNextFreeNameAndNeverReplaces)
     EXPECT_EQ(ReadBytes(m_dir + "/shot.jpg"), Bytes({'k', 'e', 'e', 'p'}));
     EXPECT_FALSE(fs::exists(m_dir + "/target"));
 
-    Deliver(Cat(Picture(), {0x00}));
+    Deliver(Concat({Picture(), {0x00}}));
     EXPECT_EQ(ReadBytes(saved), Picture()) << "the next picture leaves the saved one alone";
     const std::string second = m_workflow.SavePictureAs(m_dir + "/shot.jpg", nErrno);
     EXPECT_EQ(second, m_dir + "/shot_4.jpg");
-    EXPECT_EQ(ReadBytes(second), Cat(Picture(), {0x00}));
+    EXPECT_EQ(ReadBytes(second), Concat({Picture(), {0x00}}));
 }

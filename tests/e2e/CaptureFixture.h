@@ -7,6 +7,7 @@
 #include "image/Jpeg.h"
 #include "image/dibapi.h"
 #include "tests/app/DialogFixture.h"
+#include "tests/sim/SimTestUtil.h"
 #include "tests/support/PaintCounter.h"
 
 #include <QDir>
@@ -18,25 +19,21 @@
 #include <memory>
 #include <unistd.h>
 
-using Bytes = std::vector<uint8_t>;
+
+// The lines of the log that begin with prefix.
+inline size_t CountLines(const std::vector<std::string>& log, const std::string& prefix)
+{
+    size_t n = 0;
+    for (const auto& line : log)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
 
 inline Bytes ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
-
-namespace frames
-{
-inline Bytes Photo() { return {0x56, 0x00, 0x36, 0x01, 0x00}; }
-inline Bytes Stop() { return {0x56, 0x00, 0x36, 0x01, 0x03}; }
-inline Bytes Length() { return {0x56, 0x00, 0x34, 0x01, 0x00}; }
-inline Bytes Read(uint32_t a, uint32_t n)
-{
-    return {0x56, 0x00, 0x32, 0x0C, 0x00, 0x0A, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
-            uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0x00, 0xFF};
-}
-} // namespace frames
 
 class CaptureFixture : public DialogFixture
 {
@@ -109,7 +106,7 @@ protected:
             [&] {
                 size_t stops = 0, stopLines = 0;
                 for (const auto& f : m_pCamera->FrameLog())
-                    stops += f == frames::Stop();
+                    stops += f == frames::StopPhoto(0);
                 for (const auto& line : m_log)
                     stopLines += line == "停止拍照成功!";
                 return stops >= stopFrames && stopLines >= stopFrames && m_pDlg->Camera()->PeekCommand() == 0;

@@ -36,7 +36,7 @@ TEST_F(ContinuousTest, PicturesFollowAndStopBetweenThemSendsNoMore)
     ASSERT_TRUE(PumpUntil(
         [&] {
             mostTmp = std::max(mostTmp, FolderFiles("*.tmp").size());
-            return Count(m_pCamera->FrameLog(), frames::Stop()) >= 3;
+            return Count(m_pCamera->FrameLog(), frames::StopPhoto(0)) >= 3;
         },
         30000));
     // Between two pictures: the third stop frame has gone out, its reply not
@@ -45,11 +45,11 @@ TEST_F(ContinuousTest, PicturesFollowAndStopBetweenThemSendsNoMore)
     EXPECT_EQ(FolderFiles("*.tmp"),
               std::vector<std::string>{
                   std::filesystem::path(m_pDlg->Capture().GetShownFile()).filename().string()});
-    const size_t photos = Count(m_pCamera->FrameLog(), frames::Photo());
+    const size_t photos = Count(m_pCamera->FrameLog(), frames::Photo(0));
     Button(IDC_STOP_SHOT)->click();
     EXPECT_TRUE(Idle());
     Pump(800); // the stop reply arrives and NextShot runs
-    EXPECT_EQ(Count(m_pCamera->FrameLog(), frames::Photo()), photos) << "no take-picture after Stop Shot";
+    EXPECT_EQ(Count(m_pCamera->FrameLog(), frames::Photo(0)), photos) << "no take-picture after Stop Shot";
     EXPECT_GE(m_pCamera->PictureCount(), 3u);
     ASSERT_EQ(FolderFiles("*.tmp").size(), 1u) << "Stop Shot keeps the picture on screen";
     EXPECT_EQ(m_dir.path().toStdString() + "/" + FolderFiles("*.tmp")[0], m_pDlg->Capture().GetShownFile());
@@ -61,7 +61,7 @@ TEST_F(ContinuousTest, ShotModeStaysContinuousAcrossPictures)
     Start(CCamSimConfig{});
     ChooseMode(true);
     Button(IDC_CONTINUES_SHOT)->click();
-    ASSERT_TRUE(PumpUntil([&] { return m_pCamera->PictureCount() >= 2 && Count(m_pCamera->FrameLog(), frames::Stop()) >= 1; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return m_pCamera->PictureCount() >= 2 && Count(m_pCamera->FrameLog(), frames::StopPhoto(0)) >= 1; }, 30000));
     EXPECT_EQ(m_pDlg->Capture().GetShotMode(), 2);
     EXPECT_FALSE(Button(IDC_SINGLE_SHOT)->isEnabled());
     Button(IDC_STOP_SHOT)->click();
@@ -110,7 +110,7 @@ TEST_F(ContinuousTest, TheStopFrameAndTheNextPictureWaitTheirPauses)
         m_pCamera->ClearFrameLog();
         Button(IDC_CONTINUES_SHOT)->click();
         ASSERT_TRUE(
-            PumpUntil([&] { return Count(m_pCamera->FrameLog(), frames::Stop()) >= 3; }, 30000));
+            PumpUntil([&] { return Count(m_pCamera->FrameLog(), frames::StopPhoto(0)) >= 3; }, 30000));
         Button(IDC_STOP_SHOT)->click();
         EXPECT_TRUE(Idle());
         const std::vector<Bytes> log = m_pCamera->FrameLog();
@@ -119,7 +119,7 @@ TEST_F(ContinuousTest, TheStopFrameAndTheNextPictureWaitTheirPauses)
         size_t stops = 0, nextShots = 0;
         for (size_t i = 1; i < log.size(); ++i)
         {
-            if (log[i] != frames::Stop())
+            if (log[i] != frames::StopPhoto(0))
                 continue;
             ++stops;
             SCOPED_TRACE(testing::Message() << "stop frame " << stops);
@@ -129,7 +129,7 @@ TEST_F(ContinuousTest, TheStopFrameAndTheNextPictureWaitTheirPauses)
             if (i + 1 == log.size())
                 continue;
             ++nextShots;
-            EXPECT_EQ(log[i + 1], frames::Photo()) << "the next picture comes right after the stop";
+            EXPECT_EQ(log[i + 1], frames::Photo(0)) << "the next picture comes right after the stop";
             EXPECT_GE(Ms(times[i + 1] - times[i]), 100.0 - kRoundingMs);
         }
         EXPECT_GE(stops, 3u);
@@ -172,7 +172,7 @@ TEST_F(ContinuousTest, OpenedWhileAnEarlierProgramsPictureIsStillComingContinues
     {
         const int fd = ::open(m_pCamera->SlavePath().c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd, 0);
-        const Bytes photo = frames::Photo(), read = frames::Read(0, 20000);
+        const Bytes photo = frames::Photo(0), read = frames::ReadData(0, 0, 20000);
         ASSERT_EQ(::write(fd, photo.data(), photo.size()), ssize_t(photo.size()));
         ASSERT_TRUE(m_pCamera->WaitForFrames(1, 5000));
         ASSERT_EQ(::write(fd, read.data(), read.size()), ssize_t(read.size()));

@@ -6,17 +6,6 @@
 
 #include <unistd.h>
 
-namespace
-{
-size_t CountLines(const std::vector<std::string>& log, const std::string& prefix)
-{
-    size_t n = 0;
-    for (const auto& line : log)
-        n += line.rfind(prefix, 0) == 0;
-    return n;
-}
-} // namespace
-
 using FaultTest = CaptureFixture;
 
 TEST_F(FaultTest, CameraFaultsEndTheShotAndRecover)

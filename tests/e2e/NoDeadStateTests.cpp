@@ -13,13 +13,6 @@
 
 namespace
 {
-size_t CountLines(const std::vector<std::string>& log, const std::string& prefix)
-{
-    size_t n = 0;
-    for (const auto& line : log)
-        n += line.rfind(prefix, 0) == 0;
-    return n;
-}
 
 size_t Count(const std::vector<Bytes>& log, const Bytes& frame)
 {
@@ -88,10 +81,10 @@ protected:
     // A picture end to end, its file byte-equal to the camera's.
     void ExpectPictureWorks(int timeoutMs = 20000)
     {
-        const size_t stops = Count(m_pCamera->FrameLog(), frames::Stop());
+        const size_t stops = Count(m_pCamera->FrameLog(), frames::StopPhoto(0));
         Button(IDC_SINGLE_SHOT)->click();
         ASSERT_TRUE(PumpUntil(
-            [&] { return Count(m_pCamera->FrameLog(), frames::Stop()) > stops && Idle(); },
+            [&] { return Count(m_pCamera->FrameLog(), frames::StopPhoto(0)) > stops && Idle(); },
             timeoutMs))
             << LogText();
         EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()), m_pCamera->LastPicture());
@@ -151,7 +144,7 @@ TEST_F(NoDeadStateTest, ARefusedSerialNumberSendsNothingAndChangesNothing)
     EXPECT_EQ(m_pCamera->FrameLog()[0], (Bytes{0x56, 0x00, 0x26, 0x00}));
     Edit(IDC_SN)->setText("0");
     ExpectPictureWorks();
-    EXPECT_EQ(m_pCamera->FrameLog()[1], frames::Photo());
+    EXPECT_EQ(m_pCamera->FrameLog()[1], frames::Photo(0));
 }
 
 // ---------------------------------------------------------------- Stop Shot
@@ -333,12 +326,12 @@ TEST_F(NoDeadStateTest, ASingleShotRightAfterAPictureWaitsForItsStopExchange)
     m_pDlg->Capture().SingleShot(0);
     ASSERT_TRUE(ShownFileChanges(first));
     ASSERT_TRUE(PumpUntil(
-        [&] { return Idle() && Count(m_pCamera->FrameLog(), frames::Stop()) == 2; }, 20000));
+        [&] { return Idle() && Count(m_pCamera->FrameLog(), frames::StopPhoto(0)) == 2; }, 20000));
     EXPECT_EQ(ReadFileBytes(m_pDlg->Capture().GetShownFile()), m_pCamera->LastPicture());
     const std::vector<Bytes> log = m_pCamera->FrameLog();
     ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[3], frames::Stop()) << "the second take-picture comes after the first stop";
-    EXPECT_EQ(log[4], frames::Photo());
+    EXPECT_EQ(log[3], frames::StopPhoto(0)) << "the second take-picture comes after the first stop";
+    EXPECT_EQ(log[4], frames::Photo(0));
     ExpectPictureWorks();
 }
 
@@ -406,7 +399,7 @@ TEST_F(NoDeadStateTest, ALengthNoCameraSendsIsRefusedWithItsValue)
     EXPECT_TRUE(EndsWith(LogText(), ") Error:读取jpg长度为17825792,超过上限16777216!"))
         << LogText();
     EXPECT_TRUE(FolderFiles("*").empty());
-    EXPECT_EQ(Count(m_pCamera->FrameLog(), frames::Read(0, 17825792)), 0u) << "no read is sent";
+    EXPECT_EQ(Count(m_pCamera->FrameLog(), frames::ReadData(0, 0, 17825792)), 0u) << "no read is sent";
     m_pCamera->SetFixedPicture({});
     ExpectPictureWorks();
 }

@@ -17,13 +17,13 @@ struct ShotCase
 
 std::vector<Bytes> ExpectedFrames(bool bBlocks, uint32_t length)
 {
-    std::vector<Bytes> out = {frames::Photo(), frames::Length()};
+    std::vector<Bytes> out = {frames::Photo(0), frames::ReadLength(0)};
     if (!bBlocks)
-        out.push_back(frames::Read(0, length));
+        out.push_back(frames::ReadData(0, 0, length));
     else
         for (uint32_t a = 0; a < length; a += 512)
-            out.push_back(frames::Read(a, std::min<uint32_t>(512, length - a)));
-    out.push_back(frames::Stop());
+            out.push_back(frames::ReadData(0, a, std::min<uint32_t>(512, length - a)));
+    out.push_back(frames::StopPhoto(0));
     return out;
 }
 

@@ -12,7 +12,7 @@ TEST_F(SoakTest, TwoHundredContinuousPictures)
     auto stops = [&] {
         size_t n = 0;
         for (const auto& f : m_pCamera->FrameLog())
-            n += f == frames::Stop();
+            n += f == frames::StopPhoto(0);
         return n;
     };
     // Stop at a quiet moment: the 200th picture's stop has gone out.

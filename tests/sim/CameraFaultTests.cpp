@@ -120,7 +120,7 @@ TEST(CameraFaults, WrongSerialNumberInRepliesAndMarks)
         CCameraModel model(cfg);
         const uint8_t s = uint8_t(sn), w = uint8_t(sn + 1);
         EXPECT_EQ(Ask(model, frames::Photo(s)), (Bytes{0x76, w, 0x36, 0, 0}));
-        EXPECT_EQ(Ask(model, frames::Reset(s)), Cat({{0x76, w, 0x26, 0}, BannerBytes()}));
+        EXPECT_EQ(Ask(model, frames::Reset(s)), Concat({{0x76, w, 0x26, 0}, BannerBytes()}));
         Bytes read = Ask(model, frames::ReadData(s, 0, 2));
         EXPECT_EQ(Bytes(read.begin(), read.begin() + 5), frames::Mark(w));
         EXPECT_EQ(Bytes(read.end() - 5, read.end()), frames::Mark(w));
@@ -140,7 +140,7 @@ TEST(CameraFaults, MissingClosingMark)
     FaultModel model(Faults([](CCamSimFaults& f) { f.bMissingClosingMark = true; }));
     const Bytes& pic = model.model.Picture();
     EXPECT_EQ(Flatten(model.Send(frames::ReadData(0, 0, 8))),
-              Cat({frames::Mark(0), Bytes(pic.begin(), pic.begin() + 8)}));
+              Concat({frames::Mark(0), Bytes(pic.begin(), pic.begin() + 8)}));
 }
 
 TEST(CameraFaults, SlowRepliesPauseBeforeEveryAnswerOnly)
@@ -172,10 +172,10 @@ TEST(CameraFaults, StrayFramesComeWhereAHostAwaitsAReply)
     const Bytes& pic = stray.model.Picture();
     EXPECT_EQ(Flatten(stray.Send(frames::StopPhoto(0))), (Bytes{0x76, 0x76, 0, 0x36, 0, 0}));
     EXPECT_EQ(Flatten(stray.Send(frames::ReadData(0, 0, 8))),
-              Cat({{0x76}, frames::Mark(0), Bytes(pic.begin(), pic.begin() + 8), frames::Mark(0)}));
+              Concat({{0x76}, frames::Mark(0), Bytes(pic.begin(), pic.begin() + 8), frames::Mark(0)}));
 
     FaultModel twice(Faults([](CCamSimFaults& f) { f.bDoubleTakeReply = true; }));
-    EXPECT_EQ(Flatten(twice.Send(frames::Photo(0))), Cat({{0x76, 0, 0x36, 0, 0}, {0x76, 0, 0x36, 0, 0}}));
+    EXPECT_EQ(Flatten(twice.Send(frames::Photo(0))), Concat({{0x76, 0, 0x36, 0, 0}, {0x76, 0, 0x36, 0, 0}}));
     EXPECT_EQ(twice.model.PictureCount(), 2u) << "one picture taken, answered twice";
     EXPECT_EQ(Flatten(twice.Send(frames::StopPhoto(0))), (Bytes{0x76, 0, 0x36, 0, 0}));
 

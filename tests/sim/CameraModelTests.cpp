@@ -40,7 +40,7 @@ TEST(CameraModel, RepliesToEveryCommandForEachSerialNumber)
         std::function<Bytes(uint8_t, const CCameraModel&)> reply;
     };
     const Case cases[] = {
-        {"reset", frames::Reset, [](uint8_t sn, auto&) { return Cat({{0x76, sn, 0x26, 0x00}, BannerBytes()}); }},
+        {"reset", frames::Reset, [](uint8_t sn, auto&) { return Concat({{0x76, sn, 0x26, 0x00}, BannerBytes()}); }},
         {"take picture", frames::Photo, [](uint8_t sn, auto&) { return Bytes{0x76, sn, 0x36, 0x00, 0x00}; }},
         {"read length", frames::ReadLength,
          [](uint8_t sn, const CCameraModel& m) { return LengthReply(sn, uint32_t(m.Picture().size())); }},
@@ -75,7 +75,7 @@ TEST(CameraModel, LengthBeforeAnyPictureIsZero)
 {
     CCameraModel model;
     EXPECT_EQ(Ask(model, frames::ReadLength(0)), LengthReply(0, 0));
-    EXPECT_EQ(Ask(model, frames::ReadData(0, 0, 3)), Cat({frames::Mark(0), {0, 0, 0}, frames::Mark(0)}));
+    EXPECT_EQ(Ask(model, frames::ReadData(0, 0, 3)), Concat({frames::Mark(0), {0, 0, 0}, frames::Mark(0)}));
 }
 
 TEST_F(ModelWithPicture, ReadDataSendsMarkExactBytesMark)
@@ -92,7 +92,7 @@ TEST_F(ModelWithPicture, ReadDataSendsMarkExactBytesMark)
         SCOPED_TRACE("A=" + std::to_string(c.address) + " N=" + std::to_string(c.count));
         Bytes data(pic.begin() + c.address, pic.begin() + c.address + c.count);
         EXPECT_EQ(Ask(model, frames::ReadData(0, c.address, c.count)),
-                  Cat({frames::Mark(0), data, frames::Mark(0)}));
+                  Concat({frames::Mark(0), data, frames::Mark(0)}));
     }
 }
 
@@ -102,9 +102,9 @@ TEST_F(ModelWithPicture, ReadPastTheEndPadsWithZerosToTheCount)
     const uint32_t size = uint32_t(pic.size());
     Bytes tail(pic.end() - 100, pic.end());
     EXPECT_EQ(Ask(model, frames::ReadData(0, size - 100, 300)),
-              Cat({frames::Mark(0), tail, Bytes(200, 0), frames::Mark(0)}));
+              Concat({frames::Mark(0), tail, Bytes(200, 0), frames::Mark(0)}));
     EXPECT_EQ(Ask(model, frames::ReadData(0, size + 10, 4)),
-              Cat({frames::Mark(0), Bytes(4, 0), frames::Mark(0)}));
+              Concat({frames::Mark(0), Bytes(4, 0), frames::Mark(0)}));
     // A huge request is kept as a count, not as memory.
     Bytes frame = frames::ReadData(0, 0xFFFFFF00u, 0xFFFFFFFFu);
     std::vector<CSimChunk> out = model.Receive(frame.data(), frame.size());
@@ -254,7 +254,7 @@ TEST(CameraModel, BannerAfterResetAndAtPowerOn)
 
     CCameraModel model;
     EXPECT_EQ(Flatten(model.PowerOn()), banner);
-    EXPECT_EQ(Ask(model, frames::Reset(0)), Cat({{0x76, 0x00, 0x26, 0x00}, banner}));
+    EXPECT_EQ(Ask(model, frames::Reset(0)), Concat({{0x76, 0x00, 0x26, 0x00}, banner}));
 }
 
 TEST(CameraModel, FramesWithAnotherSerialNumberAreLoggedButIgnored)
@@ -275,7 +275,7 @@ TEST(CameraModel, ResynchronisesOnJunkAndFramesInPieces)
     CCameraModel model;
     // Junk, a 0x56 that begins no frame, a frame with unknown arguments,
     // then two real frames fed one byte at a time.
-    Bytes stream = Cat({{0x00, 0x76, 0x56, 0x56, 0x99, 0x12}, {0x56, 0x00, 0x36, 0x01, 0x07},
+    Bytes stream = Concat({{0x00, 0x76, 0x56, 0x56, 0x99, 0x12}, {0x56, 0x00, 0x36, 0x01, 0x07},
                         frames::Photo(0), {0xFF}, frames::PowerSaving(0, true)});
     Bytes got;
     for (uint8_t b : stream)
@@ -283,7 +283,7 @@ TEST(CameraModel, ResynchronisesOnJunkAndFramesInPieces)
         Bytes part = Ask(model, {b});
         got.insert(got.end(), part.begin(), part.end());
     }
-    EXPECT_EQ(Hex(got), Hex(Cat({{0x76, 0, 0x36, 0, 0}, {0x76, 0, 0x3E, 0, 0}})));
+    EXPECT_EQ(Hex(got), Hex(Concat({{0x76, 0, 0x36, 0, 0}, {0x76, 0, 0x3E, 0, 0}})));
     ASSERT_EQ(model.FrameLog().size(), 3u);
     EXPECT_EQ(model.FrameLog()[1], frames::Photo(0));
     EXPECT_TRUE(model.PowerSaving());

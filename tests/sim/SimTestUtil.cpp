@@ -21,14 +21,6 @@ Bytes ReadData(uint8_t sn, uint32_t a, uint32_t n)
 }
 } // namespace frames
 
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes BannerBytes()
 {
     std::string text = kCamSimBanner;
@@ -49,20 +41,6 @@ Bytes Flatten(const std::vector<CSimChunk>& chunks)
 Bytes Ask(CCameraModel& model, const Bytes& frame)
 {
     return Flatten(model.Receive(frame.data(), frame.size()));
-}
-
-std::string Hex(const Bytes& bytes)
-{
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < bytes.size() && i < 64; ++i)
-    {
-        snprintf(buf, sizeof buf, "%02X ", bytes[i]);
-        s += buf;
-    }
-    if (bytes.size() > 64)
-        s += "...";
-    return s;
 }
 
 namespace

@@ -5,12 +5,11 @@
 #pragma once
 
 #include "sim/CameraModel.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-using Bytes = std::vector<uint8_t>;
 
 namespace frames
 {
@@ -26,13 +25,11 @@ inline Bytes LineSpeed(uint8_t sn, uint8_t b1, uint8_t b0) { return {0x56, sn, 0
 inline Bytes Mark(uint8_t sn) { return {0x76, sn, 0x32, 0x00, 0x00}; }
 } // namespace frames
 
-Bytes Cat(std::initializer_list<Bytes> parts);
 Bytes BannerBytes();
 // Every chunk's bytes and zero padding, in order, pauses dropped.
 Bytes Flatten(const std::vector<CSimChunk>& chunks);
 // Feeds one frame and flattens the answer.
 Bytes Ask(CCameraModel& model, const Bytes& frame);
-std::string Hex(const Bytes& bytes);
 
 struct CDecoded
 {

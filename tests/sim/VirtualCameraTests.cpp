@@ -53,11 +53,11 @@ TEST_F(VirtualCameraTest, AnswersAHostOverThePty)
 {
     Begin();
     EXPECT_EQ(Exchange(frames::Reset(0), 4 + BannerBytes().size()),
-              Cat({{0x76, 0, 0x26, 0}, BannerBytes()}));
+              Concat({{0x76, 0, 0x26, 0}, BannerBytes()}));
     uint32_t length = TakePicture();
     ASSERT_EQ(length, camera->LastPicture().size());
     Bytes whole = Exchange(frames::ReadData(0, 0, length), length + 10);
-    EXPECT_EQ(whole, Cat({frames::Mark(0), camera->LastPicture(), frames::Mark(0)}));
+    EXPECT_EQ(whole, Concat({frames::Mark(0), camera->LastPicture(), frames::Mark(0)}));
 
     ASSERT_TRUE(camera->WaitForFrames(4, 5000));
     auto log = camera->FrameLog();
@@ -141,7 +141,7 @@ TEST_F(VirtualCameraTest, HangupAfterNBytesIsSeenByTheHost)
     camera->SetFaults(faults);
     ASSERT_TRUE(host->Write(frames::Reset(0)));
     Bytes got = host->Read(100);
-    const Bytes reply = Cat({{0x76, 0, 0x26, 0}, BannerBytes()});
+    const Bytes reply = Concat({{0x76, 0, 0x26, 0}, BannerBytes()});
     EXPECT_EQ(got, Bytes(reply.begin(), reply.begin() + 20));
     EXPECT_TRUE(host->SawHangup() || host->LastError() == EIO || host->LastError() == 0)
         << "last error " << host->LastError();
@@ -157,12 +157,12 @@ TEST_F(VirtualCameraTest, SplitRepliesArriveAsTheSameBytes)
     cfg.faults.bSplitReplies = true;
     Begin();
     EXPECT_EQ(Exchange(frames::Reset(0), 4 + BannerBytes().size()),
-              Cat({{0x76, 0, 0x26, 0}, BannerBytes()}));
+              Concat({{0x76, 0, 0x26, 0}, BannerBytes()}));
     uint32_t length = TakePicture();
     ASSERT_GT(length, 1024u);
     const Bytes pic = camera->LastPicture();
     EXPECT_EQ(Exchange(frames::ReadData(0, 512, 512), 522),
-              Cat({frames::Mark(0), Bytes(pic.begin() + 512, pic.begin() + 1024), frames::Mark(0)}));
+              Concat({frames::Mark(0), Bytes(pic.begin() + 512, pic.begin() + 1024), frames::Mark(0)}));
 }
 
 TEST_F(VirtualCameraTest, FaultsSetWhileRunningApplyToTheNextFrame)
@@ -177,7 +177,7 @@ TEST_F(VirtualCameraTest, FaultsSetWhileRunningApplyToTheNextFrame)
     camera->SetFaults(faults);
     EXPECT_EQ(Exchange(frames::ReadLength(0), 9), (Bytes{0x76, 1, 0x34, 0, 4, 0, 0, 0, 0}));
     const Bytes pic = camera->LastPicture();
-    EXPECT_EQ(Exchange(frames::ReadData(0, 0, 4), 9), Cat({frames::Mark(1), Bytes(pic.begin(), pic.begin() + 4)}));
+    EXPECT_EQ(Exchange(frames::ReadData(0, 0, 4), 9), Concat({frames::Mark(1), Bytes(pic.begin(), pic.begin() + 4)}));
     // Nothing follows the data: no closing mark.
     ASSERT_TRUE(WaitUntil([&] { return camera->Idle(); }));
     EXPECT_TRUE(host->Read(1, 100).empty());
@@ -206,10 +206,10 @@ TEST_F(VirtualCameraTest, PacedOutputCarriesTheSameBytes)
     ASSERT_GT(length, 400u);
     Bytes pic = camera->LastPicture();
     EXPECT_EQ(Exchange(frames::ReadData(0, 16, 384), 394),
-              Cat({frames::Mark(0), Bytes(pic.begin() + 16, pic.begin() + 400), frames::Mark(0)}));
+              Concat({frames::Mark(0), Bytes(pic.begin() + 16, pic.begin() + 400), frames::Mark(0)}));
     camera->SetPaced(false);
     EXPECT_EQ(Exchange(frames::ReadData(0, 0, length), length + 10),
-              Cat({frames::Mark(0), pic, frames::Mark(0)}));
+              Concat({frames::Mark(0), pic, frames::Mark(0)}));
 }
 
 TEST(VirtualCamera, StartsStopsAndRestarts)

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <cstdio>
+
 #include <thread>
 
 CMessageBoxRecorder::CMessageBoxRecorder() : m_pPrevious(SetMessageBoxService(this)) {}
@@ -79,4 +81,24 @@ bool WaitUntil(const std::function<bool()>& cond, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::string Hex(const Bytes& bytes)
+{
+    std::string out;
+    char hex[4];
+    for (uint8_t b : bytes)
+    {
+        std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X", b);
+        out += hex;
+    }
+    return out;
 }

@@ -1,5 +1,6 @@
-// Recorders for the message-box service and for failed assertions, and a
-// helper that waits for a condition with a deadline instead of sleeping.
+// Recorders for the message-box service and for failed assertions, a helper
+// that waits for a condition with a deadline instead of sleeping, and byte
+// strings: joined, and written out in hex for comparisons and messages.
 #pragma once
 
 #include "platform/MessageBox.h"
@@ -7,6 +8,8 @@
 #include "platform/Trace.h"
 
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,6 +24,13 @@ template <typename Lock> void LeaveUnchecked(Lock& lock) KM_NO_THREAD_SAFETY_ANA
 {
     lock.Leave();
 }
+
+using Bytes = std::vector<uint8_t>;
+
+// The parts one after the other.
+Bytes Concat(std::initializer_list<Bytes> parts);
+// Every byte as two hex digits, separated by spaces: "56 00 26 00".
+std::string Hex(const Bytes& bytes);
 
 struct RecordedBox
 {
