@@ -195,6 +195,7 @@ TEST_F(WindowExtrasTest, FindCameraFillsInThePortTheRateAndTheSerialNumber)
                             "): 115200 baud, serial number 0"));
     EXPECT_FALSE(m_pDlg->m_bPortOpen);
     EXPECT_FALSE(Button(IDC_OPEN)->isHidden());
+    ASSERT_FALSE(m_pCamera->FrameLog().empty()) << "the camera was asked";
     for (const Bytes& frame : m_pCamera->FrameLog())
         EXPECT_EQ(frame, frames::Reset(0));
     EXPECT_EQ(m_pCamera->Baud(), 115200u);

@@ -66,6 +66,7 @@ TEST(CameraFinder, FindsTheCameraAtEachOfItsRatesWithOnlyResets)
         EXPECT_EQ(camera->Baud(), baud) << "the search never changes the camera's speed";
         // Only resets reached the camera (garbled ones at the wrong rates are
         // no frames at all), and the banner was read off the line.
+        ASSERT_FALSE(camera->FrameLog().empty()) << "the camera was asked";
         for (const Bytes& frame : camera->FrameLog())
             EXPECT_EQ(frame, frames::Reset(7));
         EXPECT_TRUE(WaitUntil([&] { return camera->Idle(); }, 2000));

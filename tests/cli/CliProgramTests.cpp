@@ -812,6 +812,7 @@ TEST_F(CliProgram, DetectFindsTheCameraAtItsRateAndFailsFastOnSilence)
     EXPECT_EQ(out, camera->SlavePath() + ": camera at 115200 baud, serial number 0\n");
     EXPECT_EQ(err, "");
     EXPECT_EQ(camera->Baud(), 115200u);
+    ASSERT_FALSE(camera->FrameLog().empty()) << "the camera was asked";
     for (const Bytes& frame : camera->FrameLog())
         EXPECT_EQ(frame, frames::Reset(0)) << "detect sends nothing but resets";
 
