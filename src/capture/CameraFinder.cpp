@@ -172,6 +172,29 @@ void CCameraLine::Linger(int waitMs)
     m_received.clear();
 }
 
+bool CCameraLine::AwaitQuiet(int quietMs, int boundMs, const std::function<bool()>& fnCancel)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    for (;;)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_received.empty())
+            {
+                m_received.clear();
+                last = now;
+            }
+        }
+        if (now - last >= std::chrono::milliseconds(quietMs))
+            return true;
+        if (now - start >= std::chrono::milliseconds(boundMs) || (fnCancel && fnCancel()))
+            return false;
+        Sleep(10);
+    }
+}
+
 bool CCameraLine::SendFrame(int id, int nSerialNo, DWORD dwValue)
 {
     const CCameraCommand* pCmd = FindCameraCommand(id);
@@ -259,4 +282,12 @@ bool SendCameraRate(const std::string& device, unsigned nAt, unsigned nTo, int n
         return false;
     line.Linger(kSpeedSettleMs);
     return true;
+}
+
+bool CameraLineFallsQuiet(const std::string& device, unsigned nBaud, int quietMs, int boundMs,
+                          const std::function<bool()>& fnCancel)
+{
+    CCameraLine line;
+    COpenFailure ignored;
+    return line.Open(device, nBaud, ignored) && line.AwaitQuiet(quietMs, boundMs, fnCancel);
 }

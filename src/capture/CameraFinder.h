@@ -20,6 +20,7 @@
 #include "serial/SerialPort.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,9 @@ public:
     // speed change) is taken by the camera at the speed it was sent at
     // before the line changes or closes.
     void Linger(int waitMs);
+    // Reads and drops bytes until none has come for quietMs; false when the
+    // line was still busy after boundMs, or fnCancel said so.
+    bool AwaitQuiet(int quietMs, int boundMs, const std::function<bool()>& fnCancel);
 
 private:
     // The driver's calls, on its monitoring thread (or, for a failed
@@ -115,3 +119,8 @@ bool CameraAnswersAt(const std::string& device, unsigned nBaud, int nSerialNo);
 // Sends the speed frame for nTo at nAt, and lets the camera take it at nAt
 // before the line closes. false when nTo has no code or the frame did not go.
 bool SendCameraRate(const std::string& device, unsigned nAt, unsigned nTo, int nSerialNo);
+// Whether the line at nBaud falls quiet (no byte for quietMs) within boundMs:
+// a camera still sending the rest of a picture cut short takes no frame.
+// fnCancel (may be null) is asked every few ms and ends the wait with false.
+bool CameraLineFallsQuiet(const std::string& device, unsigned nBaud, int quietMs, int boundMs,
+                          const std::function<bool()>& fnCancel);

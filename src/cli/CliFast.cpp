@@ -111,6 +111,27 @@ int RestoreLineSpeed(CCliSession& s)
     SendCameraRate(device, kFastBaud, o.nBaud, o.nSerialNo);
     if (Answers(device, o.nBaud, o.nSerialNo))
         return 0;
+    // A camera that was still sending after all (a pause in its data looked
+    // like a quiet line) took no frame: once more when it has finished.
+    const int quietMs = static_cast<int>(QuietLineMs(kFastBaud));
+    const int boundMs = static_cast<int>(std::max<DWORD>(s.StillSendingMs(), kQuietBoundMs));
+    bool bInterrupted = false;
+    if (CameraLineFallsQuiet(device, kFastBaud, quietMs, boundMs,
+                             [&] { return bInterrupted = s.Interrupted(); }))
+    {
+        SendCameraRate(device, kFastBaud, o.nBaud, o.nSerialNo);
+        if (Answers(device, o.nBaud, o.nSerialNo))
+            return 0;
+    }
+    if (bInterrupted)
+    {
+        s.View().Note(StrFormat("could not set the camera on %s back to %u baud: interrupted; it "
+                                "may still speak %u baud (set it back with: kmv210-cli baud %u "
+                                "--baud %u --port %s)",
+                                device.c_str(), o.nBaud, kFastBaud, o.nBaud, kFastBaud,
+                                device.c_str()));
+        return s.InterruptStatus();
+    }
     s.View().Note(StrFormat("could not set the camera on %s back to %u baud: %s", device.c_str(),
                             o.nBaud, WhereItIs(device, o.nBaud, kFastBaud, o.nSerialNo).c_str()));
     return 1;

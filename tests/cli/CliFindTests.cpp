@@ -277,14 +277,6 @@ struct CFakeDevices
     int count = 0;
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
 } // namespace
 
 // list --json: one object a line, a device whose name holds quotes, a

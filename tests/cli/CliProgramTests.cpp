@@ -121,10 +121,7 @@ TEST_F(CliProgram, SnapCountThreeSavesTheCamerasPicturesInBothModes)
         ASSERT_EQ(status, 0) << err;
         EXPECT_EQ(err, "") << "standard error is no terminal: no progress bar";
 
-        std::vector<std::string> lines;
-        for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
-             start = end + 1)
-            lines.push_back(out.substr(start, end - start));
+        const std::vector<std::string> lines = Lines(out);
         ASSERT_EQ(lines.size(), 3u) << out;
         std::vector<Bytes> expectedFrames;
         for (unsigned shot = 1; shot <= 3; ++shot)
@@ -288,10 +285,7 @@ TEST_F(CliProgram, StrayFramesBeforeRepliesCostNoPicture)
                              &out, &err),
                       0);
             EXPECT_EQ(err, "");
-            std::vector<std::string> lines;
-            for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
-                 start = end + 1)
-                lines.push_back(out.substr(start, end - start));
+            const std::vector<std::string> lines = Lines(out);
             ASSERT_EQ(lines.size(), 3u) << out;
             for (unsigned shot = 1; shot <= 3; ++shot)
                 EXPECT_EQ(ReadFile(lines[shot - 1]), MakeTestPicture(320, 240, shot, kQuality))
@@ -322,10 +316,7 @@ TEST_F(CliProgram, ARunStartedWhileTheCameraStillSendsAKilledRunsPictureGetsItsP
     std::string out, err;
     EXPECT_EQ(RunCli(Line({"snap", "-n", "2", "--out", dir}), &out, &err), 0);
     EXPECT_EQ(err, "");
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        lines.push_back(out.substr(start, end - start));
+    const std::vector<std::string> lines = Lines(out);
     ASSERT_EQ(lines.size(), 2u) << out;
     // The killed run took picture 1.
     EXPECT_EQ(ReadFile(lines[0]), MakeTestPicture(320, 240, 2, kQuality));
@@ -1036,9 +1027,7 @@ TEST_F(CliProgram, FastRaisesTheSpeedForTheRunAndSetsItBack)
     ASSERT_EQ(RunCli(Line({"snap", "--fast", "-n", "2", "--out", dir}), &out, &err), 0) << err;
     EXPECT_EQ(err, "");
     EXPECT_EQ(camera->Baud(), 38400u);
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(out.substr(start, end - start));
+    const std::vector<std::string> lines = Lines(out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(ReadFile(lines[1]), MakeTestPicture(320, 240, 2, kQuality));
     // Up, checked, the pictures, down, checked.
@@ -1151,14 +1140,6 @@ void WriteScript(const std::string& path, const std::string& body)
     fs::permissions(path, fs::perms(0755));
 }
 
-std::vector<std::string> TextLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
 } // namespace
 
 // The hook gets the saved picture's path as its one argument, never read by
@@ -1187,7 +1168,7 @@ TEST_F(CliProgram, ExecRunsTheHookWithEachPicturesPathAfterItIsSaved)
     ASSERT_EQ(RunCli(Line({"snap", "-n3", "--out", out, "--exec", hook}), &stdoutText, &err), 0)
         << err;
     EXPECT_EQ(err, "");
-    const std::vector<std::string> paths = TextLines(stdoutText);
+    const std::vector<std::string> paths = Lines(stdoutText);
     ASSERT_EQ(paths.size(), 3u) << stdoutText;
     std::vector<std::string> expected;
     for (size_t n = 0; n < paths.size(); ++n)
@@ -1199,7 +1180,7 @@ TEST_F(CliProgram, ExecRunsTheHookWithEachPicturesPathAfterItIsSaved)
     }
     // The last hook had ended when the program did.
     std::ifstream in(log);
-    EXPECT_EQ(TextLines(std::string(std::istreambuf_iterator<char>(in), {})), expected);
+    EXPECT_EQ(Lines(std::string(std::istreambuf_iterator<char>(in), {})), expected);
     EXPECT_FALSE(fs::exists(dir + "/pwned")) << "a shell read the path";
 
     // Looked up in PATH when it names no folder.
@@ -1244,7 +1225,7 @@ TEST_F(CliProgram, ExecFailuresAreReportedAndThePicturesGoOn)
         EXPECT_EQ(
             RunCli(Line({"snap", "-n", "2", "--out", out, "--exec", c.hook}), &stdoutText, &err),
             0);
-        const std::vector<std::string> paths = TextLines(stdoutText);
+        const std::vector<std::string> paths = Lines(stdoutText);
         ASSERT_EQ(paths.size(), 2u) << err;
         std::string expected;
         for (const std::string& path : paths)

@@ -121,15 +121,7 @@ std::string CCliRun::Err() const
 
 std::vector<std::string> CCliRun::OutLines() const
 {
-    std::vector<std::string> lines;
-    std::string text = Out();
-    size_t start = 0, end;
-    while ((end = text.find('\n', start)) != std::string::npos)
-    {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    return Lines(Out());
 }
 
 int RunCli(const std::vector<std::string>& args, std::string* pOut, std::string* pErr,

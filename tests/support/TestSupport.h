@@ -31,6 +31,9 @@ using Bytes = std::vector<uint8_t>;
 Bytes Concat(std::initializer_list<Bytes> parts);
 // Every byte as two hex digits, separated by spaces: "56 00 26 00".
 std::string Hex(const Bytes& bytes);
+// The lines of text, without their line ends (a last line without one is
+// not a line).
+std::vector<std::string> Lines(const std::string& text);
 
 struct RecordedBox
 {
