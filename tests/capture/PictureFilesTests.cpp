@@ -100,13 +100,13 @@ TEST_F(PictureFilesTest, CreateTakesTheNextNameAndLeavesWhatIsThereAlone)
         {"a file", [](PictureFilesTest& t) { WriteText(t.Path("p.tmp"), "keep"); }, ".jpg",
          "p_2.tmp"},
         {"a dangling link",
-         [](PictureFilesTest& t) { symlink(t.Path("target").c_str(), t.Path("p.tmp").c_str()); },
+         [](PictureFilesTest& t) { fs::create_symlink(t.Path("target"), t.Path("p.tmp")); },
          ".jpg", "p_2.tmp"},
         {"a link to a file",
          [](PictureFilesTest& t)
          {
              WriteText(t.Path("target"), "keep");
-             symlink(t.Path("target").c_str(), t.Path("p.tmp").c_str());
+             fs::create_symlink(t.Path("target"), t.Path("p.tmp"));
          },
          ".jpg", "p_2.tmp"},
         {"a folder", [](PictureFilesTest& t) { fs::create_directory(t.Path("p.tmp")); }, ".jpg",
@@ -119,7 +119,7 @@ TEST_F(PictureFilesTest, CreateTakesTheNextNameAndLeavesWhatIsThereAlone)
          [](PictureFilesTest& t)
          {
              WriteText(t.Path("p.tmp"), "keep");
-             symlink(t.Path("target").c_str(), t.Path("p_2.tmp").c_str());
+             fs::create_symlink(t.Path("target"), t.Path("p_2.tmp"));
          },
          ".jpg", "p_3.tmp"},
     };
@@ -218,7 +218,7 @@ TEST_F(PictureFilesTest, MovesNeverReplaceAndTakeTheNextName)
         {"a file", [](PictureFilesTest& t) { WriteText(t.Path("shot.jpg"), "keep"); },
          "shot_2.jpg"},
         {"a dangling link",
-         [](PictureFilesTest& t) { symlink(t.Path("target").c_str(), t.Path("shot.jpg").c_str()); },
+         [](PictureFilesTest& t) { fs::create_symlink(t.Path("target"), t.Path("shot.jpg")); },
          "shot_2.jpg"},
         {"a file and its first suffix",
          [](PictureFilesTest& t)

@@ -153,7 +153,11 @@ TEST_F(CliPictureFiles, TemplatesMakeTheirFoldersAndPaddedNumbers)
     ASSERT_EQ(paths.size(), 2u) << out;
     for (unsigned shot = 1; shot <= 2; ++shot)
     {
-        const std::string name = "/" + std::to_string(shot) + ".jpg";
+        // Built in steps: GCC 12 at -O3 warns of an impossible overflow in
+        // "/" + std::to_string(shot).
+        std::string name = "/";
+        name += std::to_string(shot);
+        name += ".jpg";
         EXPECT_TRUE(paths[shot - 1] == m_dir + LocalStamp(before, "/cam/%Y/%m") + name ||
                     paths[shot - 1] == m_dir + LocalStamp(after, "/cam/%Y/%m") + name)
             << paths[shot - 1];
