@@ -13,7 +13,9 @@ const std::vector<unsigned> kCameraSearchRates = CameraSearchOrder();
 namespace
 {
 using Clock = std::chrono::steady_clock;
-constexpr int kAnswerWaitMs = 500;
+// A camera answers in milliseconds; the rest is for a busy host, whose
+// receiving thread may wait its turn for the processor.
+constexpr int kAnswerWaitMs = 1500;
 // After a speed frame, before the line changes speed.
 constexpr int kSpeedSettleMs = 100;
 
@@ -179,6 +181,8 @@ bool CCameraLine::AwaitQuiet(int quietMs, int boundMs, const std::function<bool(
     for (;;)
     {
         const auto now = std::chrono::steady_clock::now();
+        if (m_pPort && m_pPort->InputWaiting())
+            last = now;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_received.empty())

@@ -125,7 +125,8 @@ BOOL CCaptureSession::WaitForQuietLine(DWORD dwBoundMs, const std::function<bool
     for (;;)
     {
         const auto now = Clock::now();
-        if (std::uint64_t activity = m_pCamera->LineActivity(); activity != seen)
+        if (std::uint64_t activity = m_pCamera->LineActivity();
+            activity != seen || m_pCamera->InputWaiting())
         {
             seen = activity;
             last = now;
@@ -155,8 +156,10 @@ DWORD CCaptureSession::StopCamera(DWORD dwReplyWaitMs, const std::function<bool(
         return bUnderWay ? dwStillSending : 0;
     const auto until = Clock::now() + std::chrono::milliseconds(dwReplyWaitMs);
     m_workflow.StopPhoto();
-    // Sent whatever comes next: the port may close right after.
-    m_pCamera->WaitForSendComplete(dwReplyWaitMs);
+    // Sent whatever comes next: the port may close right after. The frame
+    // leaves in a moment; the wait allows for a busy host, whose monitoring
+    // thread may wait its turn, however short the wait for the reply is.
+    m_pCamera->WaitForSendComplete(std::max<DWORD>(dwReplyWaitMs, kStopSendWaitMs));
     // The stop reply empties the queue.
     while (!Idle() && m_pCamera->IsPortOpen() && Clock::now() < until && !(fnCancel && fnCancel()))
         Sleep(kSliceMs);

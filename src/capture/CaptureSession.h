@@ -97,6 +97,7 @@ public:
     // (the next picture then need not wait for it again).
     BOOL WaitForQuietLine(DWORD dwBoundMs, const std::function<bool()>& fnCancel = nullptr);
     static constexpr DWORD kQuietMs = 300;
+    static constexpr DWORD kStopSendWaitMs = 1000;
 
 private:
     std::unique_ptr<CSerialCamera> m_pCamera;

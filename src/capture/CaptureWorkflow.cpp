@@ -332,7 +332,8 @@ bool CCaptureWorkflow::WaitForQuietLine()
         if (m_hExitEvent.IsSet() || m_nShotMode == 0)
             return false;
         const auto now = std::chrono::steady_clock::now();
-        if (std::uint64_t activity = pCamera->LineActivity(); activity != seen)
+        if (std::uint64_t activity = pCamera->LineActivity();
+            activity != seen || pCamera->InputWaiting())
         {
             seen = activity;
             last = now;

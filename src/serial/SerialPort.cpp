@@ -119,6 +119,12 @@ BOOL CSerialPort::WaitReceiverIdle(DWORD timeoutMs)
     return Session()->WaitDeliveryIdle(timeoutMs);
 }
 
+BOOL CSerialPort::InputWaiting() const
+{
+    DWORD nQueued = 0;
+    return Session()->QueryInput(nQueued) == 0 && nQueued > 0;
+}
+
 // Signals the stop request and gives the thread 50 passes of 20 ms to end.
 void CSerialPort::StopThread(const std::shared_ptr<CSerialSession>& pSession)
 {

@@ -64,6 +64,9 @@ public:
 
     void Write(const BYTE* pData, DWORD length);
     BOOL WaitForSendComplete(DWORD timeoutMs);
+    // The "ClearCommError" step: the input queue's length (any thread). 0 or
+    // the query's errno; -1 when the session may no longer touch the device.
+    int QueryInput(DWORD& nQueued);
 
     // The monitoring thread's body; returns its exit code (2 after a stop
     // request, 100 when abandoned).
@@ -79,7 +82,6 @@ private:
     DWORD OnStopRequest();
     void OnPortActivity(const CWaitItem& port);
     void DrainInput(bool bHangUpSeen);
-    int QueryInput(DWORD& nQueued);
     int ReadQueued(BYTE* pBuf, DWORD nMax, DWORD& nRead);
     bool Deliver(const BYTE* pBytes, DWORD nCount) KM_EXCLUDES(m_csPort);
     void SendPending();

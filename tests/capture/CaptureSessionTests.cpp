@@ -321,7 +321,16 @@ TEST_F(CaptureSessionTest, StopCameraSendsTheStopAtOnceAndLeavesNoFile)
     EXPECT_EQ(m_session.Workflow().GetShotMode(), 0);
     // The bound covers what the camera still sends: the line goes quiet in it.
     EXPECT_GT(dwStillSending, m_session.Workflow().GetSilenceLimitMs());
-    EXPECT_TRUE(m_session.WaitForQuietLine(dwStillSending));
+    // On a busy machine the virtual camera itself can be kept off the
+    // processor long enough for its line to look quiet: within the bound the
+    // line falls quiet with the camera done.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwStillSending);
+    bool bQuiet = false;
+    while (!m_pCamera->Idle() && std::chrono::steady_clock::now() < until)
+        bQuiet = m_session.WaitForQuietLine(static_cast<DWORD>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count()));
+    EXPECT_TRUE(bQuiet);
     EXPECT_TRUE(m_pCamera->Idle()) << "the camera sent its answer after the picture";
     for (const auto& entry : fs::directory_iterator(m_dir))
         ADD_FAILURE() << "left behind: " << entry.path();

@@ -188,9 +188,16 @@ TEST_F(CliSignals, ASignalMidPictureEndsTheRunBeforeThePictureCouldHaveArrived)
         EXPECT_TRUE(FilesIn(dir).empty()) << "the unfinished .tmp is dropped";
         EXPECT_EQ(run.Out(), "");
         EXPECT_EQ(run.Err(), "") << "nothing failed: the run was ended";
-        const std::vector<Bytes> log = camera->FrameLog();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(), frames::StopPhoto(0)) << "the camera is told to stop";
+        // The program waited for the stop to leave; the camera reads it in
+        // its own time.
+        EXPECT_TRUE(WaitUntil(
+            [&]
+            {
+                const std::vector<Bytes> log = camera->FrameLog();
+                return !log.empty() && log.back() == frames::StopPhoto(0);
+            },
+            10000))
+            << "the camera is told to stop";
         camera.reset();
     }
 }

@@ -66,12 +66,16 @@ private:
 class NoDeadStateTest : public CaptureFixture
 {
 protected:
-    void Start(const CCamSimConfig& cfg, const char* baud = "38400")
+    // The program's own silence limit: a camera that answers is never taken
+    // for a silent one, however busy the machine. The cases about a silence
+    // make it short, so that a silent camera costs the suite a second, not five.
+    void Start(const CCamSimConfig& cfg, const char* baud = "38400",
+               DWORD dwSilenceMs = CCaptureWorkflow::kDefaultSilenceLimitMs)
     {
         CaptureFixture::Start(cfg, baud);
-        // Short, so that a silent camera costs the suite a second, not five.
-        m_pDlg->Capture().SetSilenceLimitMs(1000);
+        m_pDlg->Capture().SetSilenceLimitMs(dwSilenceMs);
     }
+    static constexpr DWORD kShortSilenceMs = 1000;
 
     QProgressBar* Progress() const
     {
@@ -230,7 +234,7 @@ TEST_F(NoDeadStateTest, ASlowLineThatKeepsMovingNeverTimesOut)
     CCamSimConfig cfg;
     cfg.nBaud = 9600;
     cfg.bPaced = true; // about 4 s for the picture: four times the silence limit
-    Start(cfg, "9600");
+    Start(cfg, "9600", kShortSilenceMs);
     ExpectPictureWorks(30000);
     EXPECT_EQ(CountLines(m_log, "Error:"), 0u);
 }
@@ -239,7 +243,7 @@ TEST_F(NoDeadStateTest, AnUnansweredSettingIsGivenUpSoTheNextOneIsAnswered)
 {
     CCamSimConfig cfg;
     cfg.faults.bWrongSerial = true;
-    Start(cfg);
+    Start(cfg, "38400", kShortSilenceMs);
     Button(IDC_REST)->click();
     ASSERT_TRUE(
         PumpUntil([&] { return CountLines(m_log, "Error:No answer on COM1 for 1 s") == 1; }, 5000));
