@@ -229,7 +229,11 @@ void CloseWindow(CPictrelDlg& dlg, EClose eHow)
         qobject_cast<QAbstractButton*>(Control(dlg, IDC_EXIT))->click();
     else
         dlg.close(); // the close box: a close event
-    EXPECT_FALSE(dlg.isVisible()) << "the window did not close";
+    if (dlg.isVisible())
+    {
+        ADD_FAILURE() << "the window did not close";
+        dlg.done(QDialog::Rejected); // so that the run ends all the same
+    }
 }
 
 // A variable set for the test's life and put back as it was.
