@@ -25,6 +25,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <cstdlib>
@@ -278,6 +279,10 @@ protected:
                                               {"XDG_CACHE_HOME", "cache"},
                                               {"XDG_DATA_HOME", "data"}})
             m_env.push_back(std::make_unique<CEnvVar>(pszName, Path(folder)));
+        // Qt's own settings (the folder chooser keeps its last folder there)
+        // take the settings folder once per process: each case names its own.
+        for (QSettings::Format eFormat : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(eFormat, QSettings::UserScope, QString::fromStdString(Path("config")));
         CCamSimConfig camera;
         camera.nBaud = 115200; // the rate the first run opens at
         m_pCamera = std::make_unique<CVirtualCamera>(camera);
