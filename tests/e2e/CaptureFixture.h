@@ -6,6 +6,7 @@
 #include "image/ImageStatic.h"
 #include "image/Jpeg.h"
 #include "image/dibapi.h"
+#include "platform/Translate.h"
 #include "tests/app/DialogFixture.h"
 #include "tests/sim/SimTestUtil.h"
 #include "tests/support/PaintCounter.h"
@@ -107,8 +108,9 @@ protected:
                 size_t stops = 0, stopLines = 0;
                 for (const auto& f : m_pCamera->FrameLog())
                     stops += f == frames::StopPhoto(0);
+                // The stop line in the language the test chose.
                 for (const auto& line : m_log)
-                    stopLines += line == "停止拍照成功!";
+                    stopLines += line == Tr("停止拍照成功!");
                 return stops >= stopFrames && stopLines >= stopFrames && m_pDlg->Camera()->PeekCommand() == 0;
             },
             20000);
