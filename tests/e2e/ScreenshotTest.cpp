@@ -9,7 +9,22 @@
 #include <QScreen>
 #include <set>
 
-using ScreenshotTest = CaptureFixture;
+class ScreenshotTest : public CaptureFixture
+{
+protected:
+    // Waits until the X server shows the window with the picture area's
+    // point (160, 120) in colour, and takes the screenshot then.
+    bool ShotShowing(QRgb colour, QPixmap& shot)
+    {
+        const QPoint at = m_pDlg->Picture()->mapTo(m_pDlg.get(), QPoint(160, 120));
+        return PumpUntil(
+            [&]
+            {
+                shot = m_pDlg->screen()->grabWindow(m_pDlg->winId());
+                return !shot.isNull() && shot.toImage().pixel(at) == colour;
+            });
+    }
+};
 
 TEST_F(ScreenshotTest, WindowWithAPictureOnAPaletteDisplay)
 {
@@ -22,9 +37,9 @@ TEST_F(ScreenshotTest, WindowWithAPictureOnAPaletteDisplay)
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
     ASSERT_TRUE(ExchangeDone());
-    Pump(300);
     QImage picture = GrabPicture();
-    QPixmap shot = m_pDlg->screen()->grabWindow(m_pDlg->winId());
+    QPixmap shot;
+    ASSERT_TRUE(ShotShowing(picture.pixel(160, 120), shot)) << "the screen shows what the window paints";
     SetScreenCaps(GdiDeviceCaps::TrueColour(32));
     // A dithered picture is made of few colours; the same picture painted
     // directly has many more.
@@ -49,13 +64,10 @@ TEST_F(ScreenshotTest, WindowWithAPicture)
     ASSERT_TRUE(ExchangeDone());
     const std::string shown = m_pDlg->Capture().GetShownFile();
     ASSERT_TRUE(PumpUntil([&] { return GrabPicture().pixel(160, 120) == DecodedTopLeft(shown); }));
-    Pump(300);
-    QPixmap shot = m_pDlg->screen()->grabWindow(m_pDlg->winId());
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.size(), m_pDlg->size());
     // What the X server shows in the picture area is the decoded picture.
-    QPoint origin = m_pDlg->Picture()->mapTo(m_pDlg.get(), QPoint(160, 120));
-    EXPECT_EQ(shot.toImage().pixel(origin), DecodedTopLeft(shown));
+    QPixmap shot;
+    ASSERT_TRUE(ShotShowing(DecodedTopLeft(shown), shot));
+    EXPECT_EQ(shot.size(), m_pDlg->size());
     QDir().mkpath("screenshots");
     EXPECT_TRUE(shot.save("screenshots/kmv210.png"));
 }
