@@ -12,11 +12,9 @@
 //    written, with the virtual camera paced at 115200 baud, against the time
 //    the line itself needs (10 bits per byte for every byte both ways that
 //    must pass before the last image byte), for both transfer modes.
-#include "camera/SerialCamera.h"
-#include "platform/Event.h"
-#include "platform/Thread.h"
 #include "sim/TestPicture.h"
 #include "sim/VirtualCamera.h"
+#include "tests/support/PictureSequenceOwner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,95 +38,50 @@ double Nanoseconds(Clock::duration d)
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
 
-// An owner that writes to a file and, for the paced run, plays the window's
-// worker: on SignalDataReady it sends the next read.
-class CBenchOwner : public ICameraOwner
+// The tests' picture-sequencing owner, writing to a file: for the paced
+// run its worker plays the window's, sending the next read on each
+// SignalDataReady.
+class CBenchOwner : public CPictureSequenceOwner
 {
 public:
-    CBenchOwner(CSerialCamera& engine, int fd) : m_engine(engine), m_fd(fd) {}
+    CBenchOwner(CSerialCamera& engine, int fd) : CPictureSequenceOwner(engine), m_fd(fd) {}
     ~CBenchOwner() override { StopWorker(); }
 
-    ISerialReceiver* GetSerialReceiver() override { return &m_engine; }
     void LogError(std::string) override {}
     void LogMessage(std::string) override { ++m_nLogLines; }
-    void ReadImageLength() override { m_engine.Request(CMD_READ_LENGTH); }
-    void SetFileLength(DWORD dwLength) override { m_dwFileLength = dwLength; }
-    void SignalDataReady() override { m_dataEvent.Set(); }
     BOOL CreateImageFile() override
     {
-        m_dwWritten = 0;
+        CPictureSequenceOwner::CreateImageFile();
         return ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) != 0;
     }
-    void WriteBufToFile(const BYTE* pData, DWORD count) override
-    {
-        if (write(m_fd, pData, count) != static_cast<ssize_t>(count))
-            std::abort();
-        m_dwWritten += count;
-        if (m_dwWritten == m_dwFileLength)
-        {
-            m_lastByteWritten = Clock::now();
-            m_complete.Set();
-        }
-    }
-    void StopPhoto() override { m_engine.Request(CMD_STOP_PHOTO); }
     void NextShot() override { m_stopped.Set(); }
 
-    void StartWorker(int nTransferMode)
-    {
-        m_nTransferMode = nTransferMode;
-        m_pWorker = CThread::Begin([this] { return WorkerProc(this); }, "BenchWorker");
-    }
-    void StopWorker()
-    {
-        if (!m_pWorker)
-            return;
-        m_exitEvent.Set();
-        m_pWorker->Join();
-        m_pWorker = nullptr;
-    }
-    // The window's PhotoOnce.
     void TakePicture()
     {
         m_complete.Reset();
         m_stopped.Reset();
-        m_dwWritten = 0;
-        m_dwFileLength = 0;
-        m_engine.ClearReceiveBuffer();
-        m_engine.ClearCommands();
-        m_engine.Request(CMD_PHOTO);
+        CPictureSequenceOwner::TakePicture();
     }
 
-    std::atomic<DWORD> m_dwFileLength{0};
-    std::atomic<DWORD> m_dwWritten{0};
     long m_nLogLines = 0;
     Clock::time_point m_lastByteWritten;
     CEvent m_complete;
     CEvent m_stopped;
 
-private:
-    static DWORD WorkerProc(CBenchOwner* pThis)
+protected:
+    void Keep(const BYTE* pData, DWORD count) override
     {
-        CEvent* events[] = {&pThis->m_exitEvent, &pThis->m_dataEvent};
-        while (WaitForAnyEvent(events, 2) == 1)
+        if (write(m_fd, pData, count) != static_cast<ssize_t>(count))
+            std::abort();
+        if (Written() == FileLength())
         {
-            pThis->m_dataEvent.Reset();
-            DWORD total = pThis->m_dwFileLength;
-            DWORD done = pThis->m_dwWritten;
-            CSerialCamera& engine = pThis->m_engine;
-            if (pThis->m_nTransferMode == 0)
-                engine.RequestData(CMD_READ_TOTAL, 0, total);
-            else if (done < total)
-                engine.RequestData(CMD_READ_BUF_512, done, std::min<DWORD>(512, total - done));
+            m_lastByteWritten = Clock::now();
+            m_complete.Set();
         }
-        return 2;
     }
 
-    CSerialCamera& m_engine;
+private:
     int m_fd;
-    int m_nTransferMode = 0;
-    CEvent m_exitEvent;
-    CEvent m_dataEvent;
-    std::shared_ptr<CThread> m_pWorker;
 };
 
 // An engine and its owner, each handed the other.
@@ -179,7 +132,7 @@ Clock::duration ParseOnce(const Bytes& image, int fd)
         engine.ParseRecvBuf();
     }
     Clock::duration elapsed = Clock::now() - start;
-    if (owner.m_dwWritten != length)
+    if (owner.Written() != length)
         std::abort();
     return elapsed;
 }

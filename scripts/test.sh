@@ -153,20 +153,24 @@ stage "dependencies"
 
 # The sanitizer builds keep line tables only (-g1): their reports name every
 # frame's file and line, and they compile and link far faster than with -g.
+# The tests' own code is compiled at -O0 there (the code under test keeps
+# -O1), and at -O1 in the release build (the programs keep -O3): half the
+# compile time, and nothing a user runs is compiled differently.
 stage "asan+ubsan: build"
 step build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=address \
-  -DKMV210_BUILD_BENCH=OFF
+  -DKMV210_TEST_OPTIMIZE=-O0 -DKMV210_BUILD_BENCH=OFF
 stage "asan+ubsan: whole suite"
 step run_ctest build/asan
 
 stage "tsan: build (Qt-free)"
 step build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=thread \
-  -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF
+  -DKMV210_TEST_OPTIMIZE=-O0 -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF
 stage "tsan: Qt-free suite"
 step run_ctest build/tsan
 
 stage "release, warnings as errors: build"
-step build build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON -DKMV210_BUILD_BENCH=ON -DKMV210_WERROR=ON
+step build build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON -DKMV210_BUILD_BENCH=ON -DKMV210_WERROR=ON \
+  -DKMV210_TEST_OPTIMIZE=-O1
 stage "release: suite without assertions (NDEBUG)"
 step run_ctest build/release -LE soak
 stage "release: Debian package check"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-CRecordingCameraOwner::CRecordingCameraOwner(CSerialCamera& engine) : m_engine(engine) {}
+CRecordingCameraOwner::CRecordingCameraOwner(CSerialCamera& engine) : CPictureSequenceOwner(engine) {}
 
 CRecordingCameraOwner::~CRecordingCameraOwner()
 {
@@ -37,22 +37,19 @@ void CRecordingCameraOwner::LogMessage(std::string text)
 void CRecordingCameraOwner::ReadImageLength()
 {
     Record("ReadImageLength");
-    m_engine.Request(CMD_READ_LENGTH);
+    CPictureSequenceOwner::ReadImageLength();
 }
 
 void CRecordingCameraOwner::SetFileLength(DWORD dwLength)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_dwFileLength = dwLength;
-    }
+    CPictureSequenceOwner::SetFileLength(dwLength);
     Record("SetFileLength:" + std::to_string(dwLength));
 }
 
 void CRecordingCameraOwner::SignalDataReady()
 {
     Record("SignalDataReady");
-    m_dataEvent.Set();
+    CPictureSequenceOwner::SignalDataReady();
 }
 
 BOOL CRecordingCameraOwner::CreateImageFile()
@@ -62,7 +59,7 @@ BOOL CRecordingCameraOwner::CreateImageFile()
         m_file.clear();
     }
     Record("CreateImageFile");
-    return FALSE;
+    return CPictureSequenceOwner::CreateImageFile();
 }
 
 void CRecordingCameraOwner::WriteBufToFile(const BYTE* pData, DWORD count)
@@ -70,15 +67,15 @@ void CRecordingCameraOwner::WriteBufToFile(const BYTE* pData, DWORD count)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_file.insert(m_file.end(), pData, pData + count);
-        m_dwReadLength += count;
     }
+    CPictureSequenceOwner::WriteBufToFile(pData, count);
     Record("Write:" + std::to_string(count));
 }
 
 void CRecordingCameraOwner::StopPhoto()
 {
     Record("StopPhoto");
-    m_engine.Request(CMD_STOP_PHOTO);
+    CPictureSequenceOwner::StopPhoto();
 }
 
 void CRecordingCameraOwner::NextShot()
@@ -155,65 +152,6 @@ void CRecordingCameraOwner::Release()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bReleased = true;
     m_cv.notify_all();
-}
-
-void CRecordingCameraOwner::StartWorker(int nTransferMode)
-{
-    StopWorker();
-    m_nTransferMode = nTransferMode;
-    m_exitEvent.Reset();
-    m_dataEvent.Reset();
-    m_pWorker = CThread::Begin([this] { return WorkerProc(this); }, "TestWorker");
-}
-
-void CRecordingCameraOwner::StopWorker()
-{
-    if (!m_pWorker)
-        return;
-    m_exitEvent.Set();
-    m_pWorker->Join();
-    m_pWorker = nullptr;
-}
-
-DWORD CRecordingCameraOwner::WorkerProc(CRecordingCameraOwner* pThis)
-{
-    CEvent* events[] = {&pThis->m_exitEvent, &pThis->m_dataEvent};
-    while (WaitForAnyEvent(events, 2) == 1)
-    {
-        // Reset before the read goes out, as the window's worker does: the
-        // answer can be signalled before SendNextRead returns.
-        pThis->m_dataEvent.Reset();
-        pThis->SendNextRead();
-    }
-    return 2;
-}
-
-// What the window's worker does when the engine signals that data is ready.
-void CRecordingCameraOwner::SendNextRead()
-{
-    DWORD dwTotal = 0;
-    DWORD dwDone = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        dwTotal = m_dwFileLength;
-        dwDone = m_dwReadLength;
-    }
-    if (m_nTransferMode == 0)
-        m_engine.RequestData(CMD_READ_TOTAL, 0, dwTotal);
-    else if (dwDone < dwTotal)
-        m_engine.RequestData(CMD_READ_BUF_512, dwDone, std::min<DWORD>(512, dwTotal - dwDone));
-}
-
-void CRecordingCameraOwner::TakePicture()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_dwReadLength = 0;
-        m_dwFileLength = 0;
-    }
-    m_engine.ClearReceiveBuffer();
-    m_engine.ClearCommands();
-    m_engine.Request(CMD_PHOTO);
 }
 
 BOOL CMessageRecorder::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)

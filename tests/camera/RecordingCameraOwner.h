@@ -1,21 +1,15 @@
 // CRecordingCameraOwner: a test owner for the camera engine that records
 // every callback with its arguments, in order, and plays the window's part
-// where the picture sequence needs it:
-//   - ReadImageLength / StopPhoto request CMD_READ_LENGTH / CMD_STOP_PHOTO
-//     (the engine drops the frame while its port is closed);
-//   - SetFileLength, CreateImageFile and WriteBufToFile keep the picture's
-//     length and bytes, ExchangeFailed keeps the failure;
-//   - with StartWorker, SignalDataReady wakes a worker thread of its own that
-//     sends the next read exactly as the window's worker does.
-// A callback can be made to block until the test releases it (BlockIn).
+// where the picture sequence needs it (CPictureSequenceOwner): the length and
+// stop requests, and with StartWorker the worker that sends the next read.
+// It keeps the picture's bytes and each ExchangeFailed's value. A callback
+// can be made to block until the test releases it (BlockIn).
 //
 // Threads: callbacks come on the engine's receive thread, the worker runs on
-// its own thread, the test reads from its thread; m_mutex guards everything.
+// its own thread, the test reads from its thread; m_mutex guards the records.
 #pragma once
 
-#include "camera/SerialCamera.h"
-#include "platform/Event.h"
-#include "platform/Thread.h"
+#include "tests/support/PictureSequenceOwner.h"
 
 #include <condition_variable>
 #include <memory>
@@ -23,14 +17,13 @@
 #include <string>
 #include <vector>
 
-class CRecordingCameraOwner : public ICameraOwner
+class CRecordingCameraOwner : public CPictureSequenceOwner
 {
 public:
     explicit CRecordingCameraOwner(CSerialCamera& engine);
     ~CRecordingCameraOwner() override;
 
     // ISerialPortOwner
-    ISerialReceiver* GetSerialReceiver() override { return &m_engine; }
     void LogError(std::string text) override;
     // ICameraOwner
     void LogMessage(std::string text) override;
@@ -60,33 +53,17 @@ public:
     bool WaitUntilBlocked(int timeoutMs);
     void Release();
 
-    // Whole image (0) or blocks of 512 (1), as the window's transfer modes.
-    void StartWorker(int nTransferMode);
-    void StopWorker();
-    // The window's PhotoOnce: clear, queue CMD_PHOTO, send the frame.
-    void TakePicture();
-
 private:
     void Record(const std::string& call);
-    static DWORD WorkerProc(CRecordingCameraOwner* pThis);
-    void SendNextRead();
 
-    CSerialCamera& m_engine;
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_calls;
     std::vector<BYTE> m_file;
     std::vector<CExchangeFailure> m_failures;
-    DWORD m_dwFileLength = 0;
-    DWORD m_dwReadLength = 0;
     std::string m_strBlockPrefix;
     bool m_bBlocked = false;
     bool m_bReleased = false;
-
-    int m_nTransferMode = 0;
-    CEvent m_exitEvent;
-    CEvent m_dataEvent;
-    std::shared_ptr<CThread> m_pWorker;
 };
 
 // Records the messages posted to the owner window.

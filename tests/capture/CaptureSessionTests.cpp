@@ -133,15 +133,7 @@ protected:
     }
     bool WaitIdle(int timeoutMs = 5000)
     {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!m_session.Idle())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            Sleep(5);
-        }
-        return true;
+        return WaitUntil([this] { return m_session.Idle(); }, timeoutMs);
     }
 
     CRecordingView m_view;

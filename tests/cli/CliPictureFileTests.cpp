@@ -4,6 +4,7 @@
 // that says where bytes are kept naming a file that is there afterwards.
 #include "sim/TestPicture.h"
 #include "sim/VirtualCamera.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/cli/CliRun.h"
 #include "tests/sim/SimTestUtil.h"
 #include "tests/support/TempFolderTest.h"
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr int kQuality = 80; // the camera's picture quality at its default compression rate
-
-Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The path a message gives after "kept in ", up to the end of its line.
 std::string KeptIn(const std::string& err)

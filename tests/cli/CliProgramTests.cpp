@@ -4,6 +4,7 @@
 #include "serial/SerialDevice.h"
 #include "sim/TestPicture.h"
 #include "sim/VirtualCamera.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/cli/CliRun.h"
 #include "tests/cli/JsonLine.h"
 #include "tests/sim/SimTestUtil.h"
@@ -31,12 +32,6 @@ namespace
 {
 constexpr int kQuality = 80; // the camera's picture quality at its default compression rate 0x36
 
-Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The frames the host sends for one picture of `length` bytes.
 std::vector<Bytes> PictureFrames(uint8_t sn, size_t length, bool bBlocks)
 {
@@ -50,59 +45,8 @@ std::vector<Bytes> PictureFrames(uint8_t sn, size_t length, bool bBlocks)
     return out;
 }
 
-std::vector<std::string> FilesIn(const std::string& dir)
+class CliProgram : public CCliCameraTest
 {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool HasTmp(const std::string& dir)
-{
-    for (const std::string& name : FilesIn(dir))
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
-            return true;
-    return false;
-}
-
-int CountLines(const std::string& text)
-{
-    return int(std::count(text.begin(), text.end(), '\n'));
-}
-
-class CliProgram : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kmv210-cli-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        camera.reset();
-        fs::remove_all(dir);
-    }
-
-    // A camera with these settings on a fresh pty.
-    void StartCamera(CCamSimConfig cfg = {})
-    {
-        camera = std::make_unique<CVirtualCamera>(cfg);
-        ASSERT_TRUE(camera->Start());
-    }
-
-    // The common options for the camera, then the command line.
-    std::vector<std::string> Line(std::vector<std::string> args) const
-    {
-        args.insert(args.end(), {"--port", camera->SlavePath()});
-        return args;
-    }
-
-    std::string dir;
-    std::unique_ptr<CVirtualCamera> camera;
 };
 } // namespace
 
@@ -259,40 +203,23 @@ TEST_F(CliProgram, CameraFailuresExitOneWithOneLine)
     }
 }
 
-// What a camera leaves on the line in front of a reply the host awaits never
-// costs a picture: stray 0x76 frames are dropped, whole or in blocks.
+// What a camera leaves on the line in front of a reply the host awaits
+// never costs a picture: the run takes the capture rule that drops stray
+// 0x76 frames (each fault in both modes is CaptureSessionTest's table), and
+// says nothing of them.
 TEST_F(CliProgram, StrayFramesBeforeRepliesCostNoPicture)
 {
-    struct Case
-    {
-        const char* name;
-        void (*fault)(CCamSimFaults&);
-    } cases[] = {
-        {"a stray 0x76 before every reply", [](CCamSimFaults& f) { f.bStrayByte = true; }},
-        {"take-picture answered twice", [](CCamSimFaults& f) { f.bDoubleTakeReply = true; }},
-        {"a data mark after every stop reply", [](CCamSimFaults& f) { f.bLateDataMark = true; }},
-    };
-    for (const Case& c : cases)
-        for (bool bBlocks : {false, true})
-        {
-            SCOPED_TRACE(std::string(c.name) + (bBlocks ? ", blocks" : ", whole"));
-            CCamSimConfig cfg;
-            c.fault(cfg.faults);
-            StartCamera(cfg);
-            std::string out, err;
-            EXPECT_EQ(RunCli(Line({"snap", "-n", "3", "--mode", bBlocks ? "block" : "whole",
-                                   "--out", dir}),
-                             &out, &err),
-                      0);
-            EXPECT_EQ(err, "");
-            const std::vector<std::string> lines = Lines(out);
-            ASSERT_EQ(lines.size(), 3u) << out;
-            for (unsigned shot = 1; shot <= 3; ++shot)
-                EXPECT_EQ(ReadFile(lines[shot - 1]), MakeTestPicture(320, 240, shot, kQuality))
-                    << "shot " << shot;
-            for (const std::string& name : FilesIn(dir))
-                fs::remove(dir + "/" + name);
-        }
+    CCamSimConfig cfg;
+    cfg.faults.bStrayByte = cfg.faults.bDoubleTakeReply = cfg.faults.bLateDataMark = true;
+    StartCamera(cfg);
+    std::string out, err;
+    EXPECT_EQ(RunCli(Line({"snap", "-n", "3", "--mode", "block", "--out", dir}), &out, &err), 0);
+    EXPECT_EQ(err, "");
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 3u) << out;
+    for (unsigned shot = 1; shot <= 3; ++shot)
+        EXPECT_EQ(ReadFile(lines[shot - 1]), MakeTestPicture(320, 240, shot, kQuality))
+            << "shot " << shot;
 }
 
 // A run killed in the middle of a picture leaves the camera sending it (a

@@ -6,8 +6,10 @@
 // survive (SIGPIPE and SIGXFSZ keep their default action here).
 #include "sim/TestPicture.h"
 #include "sim/VirtualCamera.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/cli/CliRun.h"
 #include "tests/sim/SimTestUtil.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,7 +21,6 @@
 #include <filesystem>
 #include <memory>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,28 +28,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::vector<std::string> FilesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool HasTmp(const std::string& dir)
-{
-    for (const std::string& name : FilesIn(dir))
-        if (fs::path(name).extension() == ".tmp")
-            return true;
-    return false;
-}
-
-int CountLines(const std::string& text)
-{
-    return int(std::count(text.begin(), text.end(), '\n'));
-}
-
 // A picture the command line takes as whole (FF D8 ... FF D9; it does not
 // decode), larger than a small pipe holds.
 Bytes BlobPicture(size_t size)
@@ -91,45 +70,9 @@ struct CPipe
     }
 };
 
-// The file-size limit of this process, inherited by the programs it starts
-// while the object lives. The test's own SIGXFSZ action stays the default.
-class CFileSizeLimit
-{
-public:
-    explicit CFileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~CFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
-
-class CliSignals : public ::testing::Test
+class CliSignals : public CCliCameraTest
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kmv210-cli-signals-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        camera.reset();
-        fs::remove_all(dir);
-    }
-
-    void StartCamera(const CCamSimConfig& cfg = {})
-    {
-        camera = std::make_unique<CVirtualCamera>(cfg);
-        ASSERT_TRUE(camera->Start());
-    }
-
     // A large photo-like picture (about 66 KB) sent at the line's pace: at
     // 38400 baud it needs about 17 s on the line, at 115200 about 6 s.
     static CCamSimConfig PacedLargePhoto()
@@ -142,9 +85,11 @@ protected:
         return cfg;
     }
 
+    // The camera's port and this test's folder for the pictures.
     std::vector<std::string> Line(std::vector<std::string> args) const
     {
-        args.insert(args.end(), {"--port", camera->SlavePath(), "--out", dir});
+        args = CCliCameraTest::Line(std::move(args));
+        args.insert(args.end(), {"--out", dir});
         return args;
     }
 
@@ -153,9 +98,6 @@ protected:
         for (const std::string& name : FilesIn(dir))
             fs::remove(dir + "/" + name);
     }
-
-    std::string dir;
-    std::unique_ptr<CVirtualCamera> camera;
 };
 } // namespace
 
@@ -424,6 +366,8 @@ TEST_F(CliSignals, AFileSizeLimitOnStandardOutputIsAWriteErrorInBothPrograms)
         ASSERT_GE(file, 0);
         std::unique_ptr<CCliRun> run;
         {
+            // Inherited by the program; this test's own SIGXFSZ action stays
+            // the default.
             CFileSizeLimit limit(100); // the help is longer
             run = std::make_unique<CCliRun>(std::vector<std::string>{"--help"}, -1, file, c.program);
         }

@@ -3,12 +3,12 @@
 // what to check, a stop at any moment keeps what is finished and drops what
 // is not, and the next picture always works.
 #include "tests/e2e/CaptureFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include "app/Pictrel.h"
 
 #include <QFileInfo>
 #include <QProgressBar>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -38,29 +38,6 @@ Bytes PictureFullOfReplyBytes(size_t length)
     bytes[length - 1] = 0xD9;
     return bytes;
 }
-
-// Blocks the calling process from writing files beyond a size, as a full
-// disk would, for the scope. The window lives in this process, so the
-// process is set up as the window program sets itself up (SIGXFSZ ignored:
-// the write fails with EFBIG); the test does not ignore the signal itself.
-// That the program does this at its start is shown by running it
-// (CliSignalTests: kmv210 --help under a file-size limit).
-class CFileSizeLimit
-{
-public:
-    explicit CFileSizeLimit(rlim_t bytes)
-    {
-        CPictrelApp::PrepareProcess();
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~CFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
 } // namespace
 
 class NoDeadStateTest : public CaptureFixture
@@ -208,7 +185,8 @@ TEST_F(NoDeadStateTest, ASilentCameraEndsTheShotWithALineThatSaysWhatToCheck)
         m_pCamera->SetFaults(faults);
         Button(IDC_SINGLE_SHOT)->click();
         ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 8000)) << "the shot never ended";
-        Pump(100);
+        ASSERT_TRUE(PumpUntil([&] { return CountLines(m_log, "Error:" + c.expectStart) > 0; }))
+            << LogText();
         EXPECT_EQ(CountLines(m_log, "Error:" + c.expectStart), 1u) << LogText();
         EXPECT_NE(LogText().find(") Error:" + c.expectStart), std::string::npos) << LogText();
         EXPECT_TRUE(EndsWith(LogText(), c.expectEnd)) << LogText();
@@ -283,7 +261,7 @@ TEST_F(NoDeadStateTest, AnErrorLineStaysUntilTheNextUserAction)
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return CountLines(m_log, "停止拍照成功!") == 1 && Idle(); }, 20000))
         << "a picture without a file still ends";
-    Pump(100);
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(m_log, "Error:") > 0; })) << LogText();
     EXPECT_NE(LogText().find(") Error:Create file " + m_dir.path().toStdString() +
                              "/no/such/folder/jpeg_"),
               std::string::npos)
@@ -376,12 +354,18 @@ TEST_F(NoDeadStateTest, AFailedWriteMakesThePictureFailedNotShown)
     ExpectPictureWorks();
     const std::string earlier = m_pDlg->Capture().GetShownFile();
     {
+        // A full disk. The window lives in this process, so the process is
+        // first set up as the window program sets itself up (SIGXFSZ
+        // ignored: the write fails with EFBIG); the test does not ignore the
+        // signal itself. That the program does this at its start is shown by
+        // running it (CliSignalTests: kmv210 --help under a file-size limit).
+        CPictrelApp::PrepareProcess();
         CFileSizeLimit full(1000); // the picture is about 4 KB
         Button(IDC_SINGLE_SHOT)->click();
         ASSERT_TRUE(
             PumpUntil([&] { return Idle() && CountLines(m_log, "停止拍照成功!") == 2; }, 20000));
     }
-    Pump(100);
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(m_log, "Error:Write file ") > 0; })) << LogText();
     EXPECT_EQ(CountLines(m_log, "Error:Write file " + m_dir.path().toStdString() + "/jpeg_"), 1u)
         << LogText();
     EXPECT_NE(LogText().find("File too large"), std::string::npos) << LogText();
@@ -399,7 +383,7 @@ TEST_F(NoDeadStateTest, ALengthNoCameraSendsIsRefusedWithItsValue)
     m_pCamera->SetFixedPicture(Bytes(17u * 1024 * 1024, 0x11));
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 5000)) << "the shot ends at once";
-    Pump(100);
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(m_log, "Error:") > 0; })) << LogText();
     EXPECT_TRUE(EndsWith(LogText(), ") Error:读取jpg长度为17825792,超过上限16777216!"))
         << LogText();
     EXPECT_TRUE(FolderFiles("*").empty());

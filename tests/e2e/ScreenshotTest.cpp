@@ -62,7 +62,22 @@ const CLanguageShot kLanguageShots[] = {
 };
 } // namespace
 
-using ScreenshotTest = CaptureFixture;
+class ScreenshotTest : public CaptureFixture
+{
+protected:
+    // Waits until the X server shows the window with the picture area's
+    // point (160, 120) in colour, and takes the screenshot then.
+    bool ShotShowing(QRgb colour, QPixmap& shot)
+    {
+        const QPoint at = m_pDlg->Picture()->mapTo(m_pDlg.get(), QPoint(160, 120));
+        return PumpUntil(
+            [&]
+            {
+                shot = m_pDlg->screen()->grabWindow(m_pDlg->winId());
+                return !shot.isNull() && shot.toImage().pixel(at) == colour;
+            });
+    }
+};
 
 TEST_F(ScreenshotTest, WindowWithAPictureOnAPaletteDisplay)
 {
@@ -75,9 +90,9 @@ TEST_F(ScreenshotTest, WindowWithAPictureOnAPaletteDisplay)
     Button(IDC_SINGLE_SHOT)->click();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }, 20000));
     ASSERT_TRUE(ExchangeDone());
-    Pump(300);
     QImage picture = GrabPicture();
-    QPixmap shot = m_pDlg->screen()->grabWindow(m_pDlg->winId());
+    QPixmap shot;
+    ASSERT_TRUE(ShotShowing(picture.pixel(160, 120), shot)) << "the screen shows what the window paints";
     SetScreenCaps(GdiDeviceCaps::TrueColour(32));
     // A dithered picture is made of few colours; the same picture painted
     // directly has many more.
@@ -90,13 +105,13 @@ TEST_F(ScreenshotTest, WindowWithAPictureOnAPaletteDisplay)
     EXPECT_TRUE(shot.save(ScreenshotFile("kmv210-display-depth-8.png")));
 }
 
-class ScreenshotInLanguage : public CaptureFixture,
+class ScreenshotInLanguage : public ScreenshotTest,
                              public ::testing::WithParamInterface<CLanguageShot>
 {
 protected:
     void TearDown() override
     {
-        CaptureFixture::TearDown();
+        ScreenshotTest::TearDown();
         // Back to what the environment chooses, for the next case.
         ChooseLanguage("");
     }
@@ -120,7 +135,6 @@ TEST_P(ScreenshotInLanguage, WindowWithAPicture)
     ASSERT_TRUE(ExchangeDone());
     const std::string shown = m_pDlg->Capture().GetShownFile();
     ASSERT_TRUE(PumpUntil([&] { return GrabPicture().pixel(160, 120) == DecodedTopLeft(shown); }));
-    Pump(300);
     // The line the screenshot shows, and every line before it, in the
     // screenshot's language.
     EXPECT_TRUE(LogEndsWith(std::string(") ") + c.pszLastLine)) << LogText();
@@ -129,12 +143,10 @@ TEST_P(ScreenshotInLanguage, WindowWithAPicture)
     for (const std::string& line : m_log)
         bAnyChinese |= HasChinese(line);
     EXPECT_EQ(bAnyChinese, c.bChineseLines);
-    QPixmap shot = m_pDlg->screen()->grabWindow(m_pDlg->winId());
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.size(), m_pDlg->size());
     // What the X server shows in the picture area is the decoded picture.
-    QPoint origin = m_pDlg->Picture()->mapTo(m_pDlg.get(), QPoint(160, 120));
-    EXPECT_EQ(shot.toImage().pixel(origin), DecodedTopLeft(shown));
+    QPixmap shot;
+    ASSERT_TRUE(ShotShowing(DecodedTopLeft(shown), shot));
+    EXPECT_EQ(shot.size(), m_pDlg->size());
     EXPECT_TRUE(shot.save(ScreenshotFile(c.pszFile)));
 }
 

@@ -9,18 +9,21 @@
 // Input (read from the front):
 //   byte 0   bit 0: block mode (else whole image)
 //   byte 1   serial number
-//   byte 2   count of queued ids (mod 8), then one byte per id (1 + b % 13)
+//   byte 2   count of queued ids (mod 8), then one byte per id (FuzzedId)
 //   byte     transfer flags: bit 0 frame head, bit 1 frame end
 //   then operations, one byte each (b % 8), some with an argument byte:
 //     0 n bytes...  feed n bytes         4  clear the queue
 //     1             one parser pass      5 f  set the transfer flags
-//     2 b           push id 1 + b % 13   6  the worker answers a data-ready
+//     2 b           push FuzzedId(b)     6  the worker answers a data-ready
 //     3             pop the queue head   7  clear the receive buffer
+// The ids and the scripted camera's replies come from the command table, so
+// a command added to it is fuzzed as it is added.
 //
 // The engine is given a sleep that returns at once for its 50 and 100 ms
 // pauses: no thread runs here, so a pause changes nothing but the time.
-#include "camera/SerialCamera.h"
+#include "tests/support/PictureSequenceOwner.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -44,84 +47,57 @@ struct CSent
     DWORD length = 0;
 };
 
-// Plays the window's part: the calls request as the capture workflow does
-// (the engine's port is never open, so the frames go nowhere and are noted
-// in sent instead); the worker is run by the harness.
-class CFuzzOwner : public ICameraOwner
+// Plays the window's part with the tests' picture-sequencing owner (the
+// engine's port is never open, so the frames go nowhere and are noted in
+// sent instead); the worker is run by the harness.
+class CFuzzOwner : public CPictureSequenceOwner
 {
 public:
-    explicit CFuzzOwner(CSerialCamera& engine) : m_engine(engine) {}
+    using CPictureSequenceOwner::CPictureSequenceOwner;
 
-    ISerialReceiver* GetSerialReceiver() override { return &m_engine; }
     void LogMessage(std::string) override {}
     void LogError(std::string) override {}
-    void ReadImageLength() override
-    {
-        m_engine.Request(CMD_READ_LENGTH);
-        sent.push_back({CMD_READ_LENGTH});
-    }
     void SetFileLength(DWORD dwLength) override
     {
-        fileLength = dwLength;
-        written = 0;
+        CPictureSequenceOwner::SetFileLength(dwLength);
+        writtenSinceLength = 0;
     }
-    void SignalDataReady() override { ++dataReady; }
     BOOL CreateImageFile() override
     {
         file.clear();
         ++files;
-        return FALSE;
-    }
-    void WriteBufToFile(const BYTE* pData, DWORD count) override
-    {
-        Check(count <= 512);
-        written += count;
-        // Never more than the length reply announced.
-        Check(written <= fileLength);
-        file.insert(file.end(), pData, pData + count);
-    }
-    void StopPhoto() override
-    {
-        m_engine.Request(CMD_STOP_PHOTO);
-        sent.push_back({CMD_STOP_PHOTO});
+        return CPictureSequenceOwner::CreateImageFile();
     }
     void NextShot() override { ++nextShots; }
 
-    // The window's worker on a data-ready: the next read of the mode.
-    void RunWorker(bool bBlocks)
-    {
-        dataReady = 0;
-        if (!bBlocks)
-        {
-            m_engine.RequestData(CMD_READ_TOTAL, 0, fileLength);
-            sent.push_back({CMD_READ_TOTAL, 0, fileLength});
-        }
-        else if (written < fileLength)
-        {
-            DWORD n = fileLength - written < 512 ? fileLength - written : 512;
-            m_engine.RequestData(CMD_READ_BUF_512, written, n);
-            sent.push_back({CMD_READ_BUF_512, written, n});
-        }
-    }
-
     void Reset()
     {
+        ForgetPicture();
         sent.clear();
         file.clear();
-        fileLength = written = 0;
-        dataReady = files = nextShots = 0;
+        writtenSinceLength = 0;
+        files = nextShots = 0;
     }
 
     std::deque<CSent> sent;
     Bytes file;
-    DWORD fileLength = 0;
-    DWORD written = 0;
-    int dataReady = 0;
+    DWORD writtenSinceLength = 0;
     int files = 0;
     int nextShots = 0;
 
-private:
-    CSerialCamera& m_engine;
+protected:
+    void Requested(int nId, DWORD dwAddress, DWORD dwLength) override
+    {
+        sent.push_back({nId, dwAddress, dwLength});
+    }
+    void Keep(const BYTE* pData, DWORD count) override
+    {
+        Check(count <= 512);
+        writtenSinceLength += count;
+        // Never more than the length reply announced.
+        Check(writtenSinceLength <= FileLength());
+        file.insert(file.end(), pData, pData + count);
+    }
 };
 
 struct CNoWindow : IMessageTarget
@@ -163,6 +139,26 @@ void Feed(CSerialCamera& engine, const Bytes& bytes)
         engine.OnReceiveByte(&b, 1);
 }
 
+// A row's id for b: every row of the command table, and past them two ids
+// that no row has (the queue must take those in its stride too).
+int FuzzedId(BYTE b)
+{
+    const std::span<const CCameraCommand> rows = CameraCommands();
+    const size_t pick = b % (rows.size() + 2);
+    if (pick < rows.size())
+        return rows[pick].nId;
+    int last = 0;
+    for (const CCameraCommand& row : rows)
+        last = std::max(last, row.nId);
+    return last + 1 + int(pick - rows.size());
+}
+
+Bytes ReplyBytes(int id, BYTE sn)
+{
+    const CFrameBytes reply = CommandReply(*FindCameraCommand(id), sn);
+    return Bytes(reply.data(), reply.data() + reply.length);
+}
+
 // 1300 bytes with a JPEG's first and last marker, bytes 0x76 and whole data
 // marks inside: only the count may end the data.
 Bytes Picture(BYTE sn)
@@ -171,39 +167,47 @@ Bytes Picture(BYTE sn)
     for (size_t i = 0; i < p.size(); ++i)
         p[i] = BYTE(i * 37 + 11);
     p[0] = 0xFF, p[1] = 0xD8, p[1298] = 0xFF, p[1299] = 0xD9;
-    const Bytes mark = {0x76, sn, 0x32, 0x00, 0x00};
+    const Bytes mark = ReplyBytes(CMD_READ_TOTAL, sn);
     for (size_t at : {100u, 511u, 512u, 1020u})
         std::copy(mark.begin(), mark.end(), p.begin() + long(at));
     return p;
 }
 
-// What the camera answers to a frame the host sent.
+// What the camera answers to a frame the host sent, as its row says.
 Bytes Reply(const CSent& s, BYTE sn, const Bytes& picture)
 {
-    switch (s.id)
+    const CCameraCommand& row = *FindCameraCommand(s.id);
+    Bytes out = ReplyBytes(s.id, sn);
+    switch (row.eReply)
     {
-    case CMD_PHOTO:
-    case CMD_STOP_PHOTO:
-        return {0x76, sn, 0x36, 0x00, 0x00};
-    case CMD_READ_LENGTH:
+    case EReplyKind::Length:
     {
-        DWORD n = DWORD(picture.size());
-        return {0x76, sn, 0x34, 0x00, 0x04, BYTE(n >> 24), BYTE(n >> 16), BYTE(n >> 8), BYTE(n)};
+        const DWORD n = DWORD(picture.size());
+        out.insert(out.end(), {BYTE(n >> 24), BYTE(n >> 16), BYTE(n >> 8), BYTE(n)});
+        break;
     }
-    default:
+    case EReplyKind::DataBlock:
+    case EReplyKind::DataWhole:
     {
-        Bytes out = {0x76, sn, 0x32, 0x00, 0x00};
+        const Bytes mark = out;
         out.insert(out.end(), picture.begin() + s.address, picture.begin() + s.address + s.length);
-        out.insert(out.end(), {0x76, sn, 0x32, 0x00, 0x00});
-        return out;
+        out.insert(out.end(), mark.begin(), mark.end());
+        break;
     }
+    case EReplyKind::Banner:
+        out.insert(out.end(), kBanner, kBanner + kBannerLength);
+        break;
+    case EReplyKind::Plain:
+    case EReplyKind::None:
+        break;
     }
+    return out;
 }
 
-void RunInput(CSerialCamera& engine, CFuzzOwner& owner, CReader& in, bool bBlocks)
+void RunInput(CSerialCamera& engine, CFuzzOwner& owner, CReader& in)
 {
     for (int n = in.Byte() % 8; n > 0; --n)
-        engine.PushCommand(1 + in.Byte() % 13);
+        engine.PushCommand(FuzzedId(in.Byte()));
     BYTE flags = in.Byte();
     engine.SetReadPhaseForTest((flags & 1) ? TRUE : FALSE, (flags & 2) ? TRUE : FALSE);
     while (!in.Empty())
@@ -217,7 +221,7 @@ void RunInput(CSerialCamera& engine, CFuzzOwner& owner, CReader& in, bool bBlock
             engine.ParseRecvBuf();
             break;
         case 2:
-            engine.PushCommand(1 + in.Byte() % 13);
+            engine.PushCommand(FuzzedId(in.Byte()));
             break;
         case 3:
             engine.PopCommand();
@@ -230,8 +234,8 @@ void RunInput(CSerialCamera& engine, CFuzzOwner& owner, CReader& in, bool bBlock
             engine.SetReadPhaseForTest((flags & 1) ? TRUE : FALSE, (flags & 2) ? TRUE : FALSE);
             break;
         case 6:
-            if (owner.dataReady)
-                owner.RunWorker(bBlocks);
+            if (owner.TakeDataReady())
+                owner.SendNextRead();
             break;
         case 7:
             engine.ClearReceiveBuffer();
@@ -241,14 +245,11 @@ void RunInput(CSerialCamera& engine, CFuzzOwner& owner, CReader& in, bool bBlock
 }
 
 // After the clears, one picture exchange as the window runs it.
-void CheckRecovery(CSerialCamera& engine, CFuzzOwner& owner, bool bBlocks, BYTE sn)
+void CheckRecovery(CSerialCamera& engine, CFuzzOwner& owner, BYTE sn)
 {
-    engine.ClearReceiveBuffer();
-    engine.ClearCommands();
     owner.Reset();
     const Bytes picture = Picture(sn);
-    engine.Request(CMD_PHOTO);
-    owner.sent.push_back({CMD_PHOTO});
+    owner.TakePicture(); // clears the buffer and the queue first
     for (int pass = 0; pass < 100 && owner.nextShots == 0; ++pass)
     {
         if (!owner.sent.empty())
@@ -257,8 +258,8 @@ void CheckRecovery(CSerialCamera& engine, CFuzzOwner& owner, bool bBlocks, BYTE 
             owner.sent.pop_front();
         }
         engine.ParseRecvBuf();
-        if (owner.dataReady)
-            owner.RunWorker(bBlocks);
+        if (owner.TakeDataReady())
+            owner.SendNextRead();
     }
     Check(owner.nextShots == 1);
     Check(owner.files == 1);
@@ -283,8 +284,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine.ClearReceiveBuffer();
     engine.ClearCommands();
     owner.Reset();
+    owner.SetTransferMode(bBlocks ? 1 : 0);
 
-    RunInput(engine, owner, in, bBlocks);
-    CheckRecovery(engine, owner, bBlocks, sn);
+    RunInput(engine, owner, in);
+    CheckRecovery(engine, owner, sn);
     return 0;
 }
