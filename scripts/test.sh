@@ -181,8 +181,9 @@ step ./scripts/check-package.sh build/release
 # reach the guarded members only through the classes' own functions (with
 # the tests on, this build passes as well).
 stage "clang thread-safety: build"
+# No debug information: the build is only for the analysis.
 step build build/tsa -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" -DKMV210_BUILD_TESTS=OFF -DKMV210_BUILD_BENCH=OFF
+  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" -DKMV210_BUILD_TESTS=OFF -DKMV210_BUILD_BENCH=OFF
 
 stage "fuzzers: build and run"
 step env FUZZ_SECONDS="${FUZZ_SECONDS:-20}" ./scripts/run-fuzzers.sh
