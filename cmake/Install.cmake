@@ -123,9 +123,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_STRIP_FILES ON)
 # Read by cpack itself: the changelog's date for every file in the package,
-# and the staged programs' .comment section taken out before they are packed.
+# the staged programs' .comment section taken out before they are packed, and
+# the .deb's members given fixed modes after.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackPreBuild.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackPostBuild.cmake)
 set(CPACK_KMV210_SOURCE_DATE_EPOCH ${KMV210_SOURCE_DATE_EPOCH})
 set(CPACK_KMV210_STRIP ${CMAKE_STRIP})
 include(CPack)

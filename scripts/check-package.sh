@@ -58,16 +58,18 @@ done
 
 # Reproducible: every member of the .deb, of its tarballs and every file is
 # dated from the newest changelog entry (or SOURCE_DATE_EPOCH, as cpack was
-# given it), owned by root:root, and the files are in sorted order (the
-# control files come in the fixed order CPack writes them).
-dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/kmv210/changelog.Debian.gz | gzip -dc >"$root/changelog"
+# given it), owned by root:root, with modes that do not follow the umask of
+# whoever built it, and the files are in sorted order (the control files come
+# in the fixed order CPack writes them).
+gzip -dc "$root/usr/share/doc/kmv210/changelog.Debian.gz" >"$root/changelog"
 epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$root/changelog" -STimestamp)}
 stamp=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 offset=8 total=$(stat -c %s "$deb")
 while [ "$offset" -lt "$total" ]; do
   header=$(dd if="$deb" bs=1 skip="$offset" count=60 status=none)
-  member=${header:0:16} mtime=${header:16:12} owner=${header:28:12} size=${header:48:10}
+  member=${header:0:16} mtime=${header:16:12} owner=${header:28:12} mode=${header:40:8} size=${header:48:10}
   member=${member%% *}
+  [ "${mode// /}" = 100644 ] || fail "the .deb's member $member has mode ${mode// /}"
   [ "$((10#${mtime// /}))" = "$epoch" ] || fail "the .deb's member $member is dated ${mtime// /}, not $epoch"
   [ "$(tr -s ' ' <<<"$owner")" = "0 0 " ] || fail "the .deb's member $member is owned by $owner"
   size=$((10#${size// /}))
@@ -75,8 +77,8 @@ while [ "$offset" -lt "$total" ]; do
 done
 for part in ctrl fsys; do
   listing=$(dpkg-deb "--$part-tarfile" "$deb" | TZ=UTC tar --numeric-owner --full-time -tvf -)
-  bad=$(awk -v stamp="$stamp" '$2 != "0/0" || $4 " " $5 != stamp' <<<"$listing")
-  [ -z "$bad" ] || fail "$part tarball: not root:root or not dated $stamp: $bad"
+  bad=$(awk -v stamp="$stamp" '$2 != "0/0" || $4 " " $5 != stamp || ($1 ~ /^d/ && $1 != "drwxr-xr-x")' <<<"$listing")
+  [ -z "$bad" ] || fail "$part tarball: not root:root, not dated $stamp or a folder not 755: $bad"
 done
 dpkg-deb --fsys-tarfile "$deb" | tar -tf - | LC_ALL=C sort -c || fail "the files are not in sorted order"
 # Compressed files without their name or date (gzip -n): the FNAME flag off
