@@ -3,11 +3,16 @@
 #
 #   bin/kmv210 kmv210-cli kmv210-camsim
 #   share/applications/kmv210.desktop              (with the window)
-#   share/icons/hicolor/256x256/apps/kmv210.png    (with the window)
+#   share/icons/hicolor/NxN/apps/kmv210.png        (with the window; 16 to 256)
 #   share/man/man1/*.1.gz
 #   share/locale/<lang>/LC_MESSAGES/kmv210.mo      (po/CMakeLists.txt)
-#   share/doc/kmv210/copyright, changelog.Debian.gz
+#   share/doc/kmv210/README.md.gz, copyright, changelog.Debian.gz
 #   share/lintian/overrides/kmv210
+#
+# The package is reproducible: two builds of one commit, wherever they are
+# built, give the same bytes. Every file in it is dated from the newest
+# changelog entry, compressed files carry no name or date (gzip -n), the
+# programs carry no build path, file date or compiler banner (.comment).
 
 # Man pages, compressed at build time as Debian wants them.
 set(KMV210_MAN_PAGES kmv210-cli kmv210-camsim)
@@ -32,7 +37,20 @@ if(KMV210_WITH_QT)
   install(FILES ${PROJECT_SOURCE_DIR}/res/kmv210.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/res/icon128-256.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
     RENAME kmv210.png)
+  # The smaller sizes, drawn once by scripts/make-art.py.
+  foreach(size 16 32 48 64 128)
+    install(FILES ${PROJECT_SOURCE_DIR}/res/icons/kmv210-${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME kmv210.png)
+  endforeach()
 endif()
+
+# The README as Debian ships documents over 4 kB: gzip -9n, no name or date.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/README.md.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+  COMMAND ${GZIP_EXECUTABLE} -9nc ${PROJECT_SOURCE_DIR}/README.md > ${PROJECT_BINARY_DIR}/doc/README.md.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md VERBATIM)
+add_custom_target(kmv210-readme ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/README.md.gz)
+install(FILES ${PROJECT_BINARY_DIR}/doc/README.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package: dpkg-shlibdeps (dpkg-dev) works out the run-time
 # dependencies from the programs themselves.
@@ -55,6 +73,16 @@ string(REGEX MATCH "^kmv210 \\(([^)]*)\\)" _ "${_changelog_top}")
 if(NOT CMAKE_MATCH_1 STREQUAL KMV210_DEB_VERSION)
   message(FATAL_ERROR "cmake/debian/changelog.in: the newest entry must be for ${KMV210_DEB_VERSION}, "
     "not '${CMAKE_MATCH_1}'")
+endif()
+# The date of every file in the package, as dpkg-buildpackage takes it: the
+# newest entry's trailer, unless SOURCE_DATE_EPOCH is set when cpack runs
+# (cmake/CPackProject.cmake hands it over).
+file(READ ${_debian_out}/changelog _changelog)
+string(REGEX MATCH "\n -- [^\n]*>  ([^\n]+)" _ "${_changelog}")
+execute_process(COMMAND date -u -d "${CMAKE_MATCH_1}" +%s
+  OUTPUT_VARIABLE KMV210_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _date_result)
+if(NOT _date_result EQUAL 0 OR NOT KMV210_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "cmake/debian/changelog.in: the newest entry's date '${CMAKE_MATCH_1}' cannot be read")
 endif()
 add_custom_command(OUTPUT ${_debian_out}/changelog.Debian.gz
   COMMAND ${GZIP_EXECUTABLE} -9nc ${_debian_out}/changelog > ${_debian_out}/changelog.Debian.gz
@@ -94,4 +122,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_STRIP_FILES ON)
+# Read by cpack itself: the changelog's date for every file in the package,
+# the staged programs' .comment section taken out before they are packed, and
+# the .deb's members given fixed modes after.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackPreBuild.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackPostBuild.cmake)
+set(CPACK_KMV210_SOURCE_DATE_EPOCH ${KMV210_SOURCE_DATE_EPOCH})
+set(CPACK_KMV210_STRIP ${CMAKE_STRIP})
 include(CPack)

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
-"""Draws the window's own artwork into res/: the application icon (128)
-and the maker's logo (137). Run once; the PNG files are committed."""
+"""Draws the window's own artwork into res/: the application icon (128),
+the maker's logo (137) and the icon in the smaller sizes desktops look for
+(res/icons/kmv210-N.png, installed under hicolor/NxN). Run once; the PNG
+files are committed."""
 from pathlib import Path
 from PIL import Image, ImageDraw
 
 RES = Path(__file__).resolve().parent.parent / "res"
+# The 256 one is icon128-256.png itself.
+ICON_SIZES = (16, 32, 48, 64, 128)
 
 
 def icon(size):
@@ -49,3 +53,9 @@ if __name__ == "__main__":
     icon(32).save(RES / "icon128.png")
     icon(256).save(RES / "icon128-256.png")
     logo().save(RES / "logo137.png")
+    # The shapes have hard edges: drawn at 16 pixels they break up, scaled
+    # down from 256 they stay smooth.
+    (RES / "icons").mkdir(exist_ok=True)
+    big = icon(256)
+    for n in ICON_SIZES:
+        big.resize((n, n), Image.LANCZOS).save(RES / "icons" / f"kmv210-{n}.png")

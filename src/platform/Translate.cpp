@@ -167,6 +167,21 @@ std::vector<std::string> LanguageCandidates(const std::string& lang,
     return CandidatesOfList(locale);
 }
 
+std::string BuildFolderCatalogues(const std::string& programFolder)
+{
+    std::string folder = programFolder;
+    for (int up = 0; up <= 3 && !folder.empty(); ++up)
+    {
+        if (access((folder + "/CMakeCache.txt").c_str(), F_OK) == 0)
+            return folder + "/" KMV210_BUILD_LOCALE_SUBDIR;
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos)
+            break;
+        folder.resize(slash);
+    }
+    return std::string();
+}
+
 std::vector<std::string> CatalogueFolders()
 {
     std::vector<std::string> folders;
@@ -174,9 +189,8 @@ std::vector<std::string> CatalogueFolders()
         folders.push_back(own);
     if (const std::string program = ProgramFolder(); !program.empty())
         folders.push_back(program + "/../share/locale");
-#ifdef KMV210_BUILD_LOCALEDIR
-    folders.push_back(KMV210_BUILD_LOCALEDIR);
-#endif
+    if (const std::string built = BuildFolderCatalogues(ProgramFolder()); !built.empty())
+        folders.push_back(built);
     folders.push_back("/usr/share/locale");
     return folders;
 }

@@ -48,6 +48,13 @@ std::vector<std::string> LanguageCandidates(const std::string& lang,
 // catalogues, /usr/share/locale.
 std::vector<std::string> CatalogueFolders();
 
+// The catalogues of the build folder a program runs from: the nearest of
+// programFolder and its parents (three at most: programs and tests sit one
+// or two folders down) that holds CMakeCache.txt, with the build's locale
+// folder appended. Empty for an installed program. Found at run time, so the
+// programs carry no path of the machine they were built on.
+std::string BuildFolderCatalogues(const std::string& programFolder);
+
 // Reads a .mo file into msgid -> translation (the header entry, contexts
 // and untranslated entries left out). FALSE and *pError on a file that
 // cannot be read or is not a well-formed catalogue.

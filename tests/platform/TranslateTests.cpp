@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -512,4 +513,45 @@ TEST_F(CatalogueFile, Kmv210LocaledirIsSearchedFirst)
         unsetenv("KMV210_LOCALEDIR");
     EXPECT_EQ(ChooseLanguage("C"), "");
     EXPECT_STREQ(Tr("拍照成功!"), "拍照成功!");
+}
+
+// Programs run from a build folder find its catalogues however deep they sit
+// (up to three folders down), the nearest build folder winning; an installed
+// program, or one deeper down, finds none.
+TEST_F(CatalogueFile, BuildFolderCataloguesAreFoundFromTheProgramsFolder)
+{
+    for (const char* folder : {"build/src/app", "build/a/b/c/d", "build/sub/inner/x", "usr/bin"})
+        fs::create_directories(m_dir + "/" + folder);
+    std::ofstream(m_dir + "/build/CMakeCache.txt") << "\n";
+    std::ofstream(m_dir + "/build/sub/inner/CMakeCache.txt") << "\n";
+    const std::string locale = fs::path(KMV210_TEST_LOCALEDIR).filename().string();
+    const struct
+    {
+        const char* program;
+        const char* found; // under m_dir; empty: none
+    } cases[] = {
+        {"build", "build"},
+        {"build/src", "build"},
+        {"build/src/app", "build"},
+        {"build/a/b/c", "build"},
+        {"build/a/b/c/d", ""},
+        {"build/sub/inner/x", "build/sub/inner"},
+        {"usr/bin", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.program);
+        const std::string want = *c.found ? m_dir + "/" + c.found + "/" + locale : "";
+        EXPECT_EQ(BuildFolderCatalogues(m_dir + "/" + c.program), want);
+    }
+    EXPECT_EQ(BuildFolderCatalogues(""), "");
+}
+
+// This test program runs from the build folder: its catalogues are searched.
+TEST(CatalogueFolders, IncludeTheBuildFolderOfTheRunningProgram)
+{
+    const std::vector<std::string> folders = CatalogueFolders();
+    const bool found = std::any_of(folders.begin(), folders.end(), [](const std::string& f)
+                                   { return fs::exists(f) && fs::equivalent(f, KMV210_TEST_LOCALEDIR); });
+    EXPECT_TRUE(found) << "no folder is " << KMV210_TEST_LOCALEDIR;
 }
