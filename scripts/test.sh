@@ -12,7 +12,9 @@
 # work tree (git status) or anything in $HOME: tests keep to temporary
 # folders and the homes ctest gives them under build/*/test-home.
 #
-#   JOBS=2        build jobs and tests run at once
+#   JOBS=2        build jobs (and fuzzers run at once)
+#   TEST_JOBS     tests run at once (default: twice JOBS: most cases wait on
+#                 a serial line paced like a real one, not on the processor)
 #   KEEP_GOING=1  a failed stage does not end the run: every stage runs, and
 #                 the failed ones are listed at the end
 #   KMV210_HOME_CHANGES_OK="a b"  paths under $HOME that other programs may
@@ -21,6 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-2}
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
@@ -142,9 +145,9 @@ run_ctest() { # dir [ctest args...]
   local dir=$1
   shift
   if command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j "$TEST_JOBS" "$@"
   else
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
+    ctest --test-dir "$dir" --output-on-failure -j "$TEST_JOBS" "$@"
   fi
 }
 

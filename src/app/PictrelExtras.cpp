@@ -71,10 +71,13 @@ void CPictrelDlg::ApplyFoundCamera(const CCameraSearch& search,
     }
     if (search.found.empty())
     {
-        LogMessage(StrFormat(
-            "No camera found on COM1 to COM4 (%zu devices, each at 38400, 115200, 57600, 19200 "
-            "and 9600 baud)",
-            devices.size()));
+        // The rates in the order the search tried them: "38400, 115200, ... and 9600".
+        std::string rates;
+        const std::vector<unsigned>& order = kCameraSearchRates;
+        for (size_t i = 0; i < order.size(); ++i)
+            rates += (i == 0 ? "" : i + 1 == order.size() ? " and " : ", ") + std::to_string(order[i]);
+        LogMessage(StrFormat("No camera found on COM1 to COM4 (%zu devices, each at %s baud)",
+                             devices.size(), rates.c_str()));
         return;
     }
     const CCameraFound& found = search.found.front();
