@@ -15,6 +15,8 @@
 #   JOBS=2        build jobs (and fuzzers run at once)
 #   TEST_JOBS     tests run at once (default: twice JOBS: most cases wait on
 #                 a serial line paced like a real one, not on the processor)
+#   OVERLAP=0     the tsan build waits for the whole suite to end (by
+#                 default it runs beside it)
 #   KEEP_GOING=1  a failed stage does not end the run: every stage runs, and
 #                 the failed ones are listed at the end
 #   KMV210_HOME_CHANGES_OK="a b"  paths under $HOME that other programs may
@@ -158,22 +160,45 @@ stage "dependencies"
 # frame's file and line, and they compile and link far faster than with -g.
 # The tests' own code is compiled at -O0 there (the code under test keeps
 # -O1), and at -O1 in the release build (the programs keep -O3): half the
-# compile time, and nothing a user runs is compiled differently.
+# compile time, and nothing a user runs is compiled differently. Under
+# AddressSanitizer the tests' code is checked for bad memory use too, but
+# only the code under test for undefined behaviour (a third of the tests'
+# compile time).
 stage "asan+ubsan: build"
 step build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=address \
-  -DKMV210_TEST_OPTIMIZE=-O0 -DKMV210_BUILD_BENCH=OFF
-stage "asan+ubsan: whole suite"
-step run_ctest build/asan
+  -DKMV210_TEST_FLAGS="-O0;-fno-sanitize=undefined" -DKMV210_BUILD_BENCH=OFF
 
-stage "tsan: build (Qt-free)"
-step build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=thread \
-  -DKMV210_TEST_OPTIMIZE=-O0 -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF
+# The suite waits on serial lines paced like real ones far more than it
+# computes, so the next build runs beside it (OVERLAP=0: one after the
+# other). Its output goes to build/asan/suite.log and is shown when it ends.
+build_tsan() {
+  build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=thread \
+    -DKMV210_TEST_FLAGS=-O0 -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF
+}
+if [ "${OVERLAP:-1}" = 1 ]; then
+  stage "asan+ubsan: whole suite, beside the tsan build"
+  run_ctest build/asan >build/asan/suite.log 2>&1 &
+  suite_pid=$!
+  tsan_built=true
+  build_tsan || tsan_built=false
+  suite_passed=true
+  wait "$suite_pid" || suite_passed=false
+  echo "== asan+ubsan: whole suite (build/asan/suite.log)"
+  cat build/asan/suite.log
+  step $suite_passed
+  step $tsan_built
+else
+  stage "asan+ubsan: whole suite"
+  step run_ctest build/asan
+  stage "tsan: build (Qt-free)"
+  step build_tsan
+fi
 stage "tsan: Qt-free suite"
 step run_ctest build/tsan
 
 stage "release, warnings as errors: build"
 step build build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON -DKMV210_BUILD_BENCH=ON -DKMV210_WERROR=ON \
-  -DKMV210_TEST_OPTIMIZE=-O1
+  -DKMV210_TEST_FLAGS=-O1
 stage "release: suite without assertions (NDEBUG)"
 step run_ctest build/release -LE soak
 stage "release: Debian package check"
