@@ -94,6 +94,29 @@ bool ReadString(const std::string& data, uint32_t tableOffset, uint32_t i, bool 
     return true;
 }
 
+// The printf conversions of a text, in order ("%lu %d "); "%%" is none.
+std::string Conversions(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '%')
+            continue;
+        size_t k = i + 1;
+        while (k < text.size() &&
+               std::string("0123456789.-+ #'*$hlLqjzt").find(text[k]) != std::string::npos)
+            ++k;
+        if (k < text.size() && text[k] == '%' && k == i + 1)
+        {
+            i = k;
+            continue;
+        }
+        out += text.substr(i, k + 1 - i) + ' ';
+        i = k;
+    }
+    return out;
+}
+
 std::string ProgramFolder()
 {
     char path[4096];
@@ -243,6 +266,11 @@ bool LoadCatalogue(const std::string& path, std::map<std::string, std::string>& 
         msgid.resize(std::min(msgid.size(), msgid.find('\0')));
         msgstr.resize(std::min(msgstr.size(), msgstr.find('\0')));
         if (msgid.empty() || msgstr.empty() || msgid.find('\x04') != std::string::npos)
+            continue;
+        // Some texts are printf formats: a translation that would read other
+        // arguments than its source (a catalogue is a file from outside) is
+        // left out, and the source text is used.
+        if (Conversions(msgstr) != Conversions(msgid))
             continue;
         catalogue[msgid] = msgstr;
     }

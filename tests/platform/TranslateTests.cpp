@@ -337,6 +337,12 @@ TEST_F(CatalogueFile, ReadsBothByteOrdersAndLeavesOutWhatIsNotATranslation)
         {std::string("一\0many", 7), std::string("One\0Many", 8)},
         {"ctx\x04word", "contextual"},
         {"未译", ""},
+        // Formats: kept when the translation reads the same arguments.
+        {"长度为%lu", "length %lu"},
+        {"100%%完成", "100%% done"},
+        {"上限%lu!", "limit %s!"},
+        {"两个%lu,%lu", "two %lu"},
+        {"无格式", "now %n"},
     };
     for (bool bBig : {false, true})
     {
@@ -345,7 +351,9 @@ TEST_F(CatalogueFile, ReadsBothByteOrdersAndLeavesOutWhatIsNotATranslation)
         std::string error;
         ASSERT_TRUE(Load(MakeMo(entries, bBig), mo, &error)) << error;
         EXPECT_EQ(mo, (std::map<std::string, std::string>{{"拍照成功!", "Picture taken"},
-                                                          {"一", "One"}}));
+                                                          {"一", "One"},
+                                                          {"长度为%lu", "length %lu"},
+                                                          {"100%%完成", "100%% done"}}));
     }
 }
 
