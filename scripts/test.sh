@@ -13,10 +13,11 @@
 # folders and the homes ctest gives them under build/*/test-home.
 #
 #   JOBS=2        build jobs (and fuzzers run at once)
-#   TEST_JOBS     tests run at once (default: twice JOBS: most cases wait on
-#                 a serial line paced like a real one, not on the processor)
-#   OVERLAP=0     the tsan build waits for the whole suite to end (by
-#                 default it runs beside it)
+#   TEST_JOBS     tests run at once (default JOBS; most cases wait on a
+#                 serial line paced like a real one, so more can run at once
+#                 on a machine with nothing else to do)
+#   OVERLAP=1     the tsan build runs beside the whole ASan suite instead of
+#                 after it (faster; the suite then runs on a loaded machine)
 #   KEEP_GOING=1  a failed stage does not end the run: every stage runs, and
 #                 the failed ones are listed at the end
 #   KMV210_HOME_CHANGES_OK="a b"  paths under $HOME that other programs may
@@ -25,7 +26,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-2}
-TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
+TEST_JOBS=${TEST_JOBS:-$JOBS}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
@@ -169,13 +170,13 @@ step build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
   -DKMV210_TEST_FLAGS="-O0;-fno-sanitize=undefined" -DKMV210_BUILD_BENCH=OFF
 
 # The suite waits on serial lines paced like real ones far more than it
-# computes, so the next build runs beside it (OVERLAP=0: one after the
-# other). Its output goes to build/asan/suite.log and is shown when it ends.
+# computes, so with OVERLAP=1 the next build runs beside it. Its output then
+# goes to build/asan/suite.log and is shown when it ends.
 build_tsan() {
   build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=thread \
     -DKMV210_TEST_FLAGS=-O0 -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF
 }
-if [ "${OVERLAP:-1}" = 1 ]; then
+if [ "${OVERLAP:-0}" = 1 ]; then
   stage "asan+ubsan: whole suite, beside the tsan build"
   run_ctest build/asan >build/asan/suite.log 2>&1 &
   suite_pid=$!
