@@ -16,6 +16,7 @@
 #include "camera/SerialCamera.h"
 #include "sim/VirtualCamera.h"
 #include "tests/app/DialogFixture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolderTest.h"
 
 #include <QAbstractButton>
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <deque>
 #include <optional>
 
 namespace
@@ -238,29 +240,6 @@ void CloseWindow(CPictrelDlg& dlg, EClose eHow)
 }
 
 // A variable set for the test's life and put back as it was.
-class CEnvVar
-{
-public:
-    CEnvVar(const char* pszName, const std::string& value) : m_name(pszName)
-    {
-        if (const char* pszOld = std::getenv(pszName))
-            m_old = pszOld;
-        setenv(pszName, value.c_str(), 1);
-    }
-    ~CEnvVar()
-    {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    CEnvVar(const CEnvVar&) = delete;
-    CEnvVar& operator=(const CEnvVar&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 } // namespace
 
 class SettingsAcrossStarts : public CTempFolderTest, public ::testing::WithParamInterface<EClose>
@@ -278,7 +257,7 @@ protected:
                                               {"XDG_CONFIG_HOME", "config"},
                                               {"XDG_CACHE_HOME", "cache"},
                                               {"XDG_DATA_HOME", "data"}})
-            m_env.push_back(std::make_unique<CEnvVar>(pszName, Path(folder)));
+            m_env.emplace_back(pszName, Path(folder).c_str());
         // Qt's own settings (the folder chooser keeps its last folder there)
         // take the settings folder once per process: each case names its own.
         for (QSettings::Format eFormat : {QSettings::NativeFormat, QSettings::IniFormat})
@@ -343,7 +322,7 @@ protected:
         return nExit;
     }
 
-    std::vector<std::unique_ptr<CEnvVar>> m_env;
+    std::deque<CScopedEnv> m_env;
     std::unique_ptr<CVirtualCamera> m_pCamera;
 };
 

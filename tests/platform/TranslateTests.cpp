@@ -3,6 +3,7 @@
 // a setting picks, and what Tr gives then.
 #include "platform/Translate.h"
 #include "tests/support/LanguageEnv.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -509,16 +510,12 @@ TEST_F(CatalogueFile, Kmv210LocaledirIsSearchedFirst)
     std::ofstream(m_dir + "/en/LC_MESSAGES/kmv210.mo", std::ios::binary)
         << MakeMo({{"拍照成功!", "Snapped"}}, false);
     CLanguageEnv env({{"KMV210_LANG", "en"}});
-    const char* before = std::getenv("KMV210_LOCALEDIR");
-    const std::string saved = before ? before : "";
-    setenv("KMV210_LOCALEDIR", m_dir.c_str(), 1);
-    EXPECT_EQ(CatalogueFolders().front(), m_dir);
-    EXPECT_EQ(ChooseLanguage(""), "en");
-    EXPECT_STREQ(Tr("拍照成功!"), "Snapped");
-    if (before)
-        setenv("KMV210_LOCALEDIR", saved.c_str(), 1);
-    else
-        unsetenv("KMV210_LOCALEDIR");
+    {
+        CScopedEnv localedir("KMV210_LOCALEDIR", m_dir.c_str());
+        EXPECT_EQ(CatalogueFolders().front(), m_dir);
+        EXPECT_EQ(ChooseLanguage(""), "en");
+        EXPECT_STREQ(Tr("拍照成功!"), "Snapped");
+    }
     EXPECT_EQ(ChooseLanguage("C"), "");
     EXPECT_STREQ(Tr("拍照成功!"), "拍照成功!");
 }

@@ -3,11 +3,13 @@
 // directly runs every case in one process).
 #pragma once
 
-#include <cstdlib>
+#include "tests/support/ScopedEnv.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <deque>
 #include <initializer_list>
-#include <map>
-#include <optional>
-#include <string>
 #include <utility>
 
 class CLanguageEnv
@@ -16,26 +18,23 @@ public:
     // Every variable that takes part is cleared, then the given ones set.
     explicit CLanguageEnv(std::initializer_list<std::pair<const char*, const char*>> set)
     {
-        for (const char* name : {"KMV210_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        for (const char* name : kNames)
         {
-            const char* value = std::getenv(name);
-            m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
-            unsetenv(name);
+            const char* value = nullptr;
+            for (const auto& [given, givenValue] : set)
+                if (std::strcmp(given, name) == 0)
+                    value = givenValue;
+            m_vars.emplace_back(name, value);
         }
+        // One scope per variable: two would put back each other's values.
         for (const auto& [name, value] : set)
-            setenv(name, value, 1);
+            if (std::none_of(std::begin(kNames), std::end(kNames),
+                             [&](const char* known) { return std::strcmp(known, name) == 0; }))
+                m_vars.emplace_back(name, value);
     }
-    ~CLanguageEnv()
-    {
-        for (const auto& [name, value] : m_saved)
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-    }
-    CLanguageEnv(const CLanguageEnv&) = delete;
-    CLanguageEnv& operator=(const CLanguageEnv&) = delete;
 
 private:
-    std::map<std::string, std::optional<std::string>> m_saved;
+    static constexpr const char* kNames[] = {"KMV210_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
+                                             "LANG"};
+    std::deque<CScopedEnv> m_vars;
 };
