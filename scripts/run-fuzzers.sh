@@ -14,6 +14,8 @@
 #   FUZZ_SEED=1      libFuzzer's seed; the test command keeps it fixed so a
 #                    run explores the same inputs each time (0: a new seed)
 #   JOBS=2           build jobs, and fuzzers run at once
+#   FUZZ_STEP=all    build: only build them; run: only run them (built
+#                    before); all: both
 #   scripts/run-fuzzers.sh [fuzzer...]   (default: all of FUZZERS below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,14 +23,23 @@ cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 FUZZ_SEED=${FUZZ_SEED:-1}
 JOBS=${JOBS:-2}
+FUZZ_STEP=${FUZZ_STEP:-all}
+case "$FUZZ_STEP" in
+  all | build | run) ;;
+  *) echo "run-fuzzers.sh: FUZZ_STEP must be all, build or run" >&2; exit 2 ;;
+esac
 FUZZERS=(FuzzReadBmp FuzzJpegLoad FuzzReceivePath)
 if [ $# -gt 0 ]; then FUZZERS=("$@"); fi
 
 # Tests stay configured (the fuzzers live in the test tree) but only the
 # fuzzers and the libraries they link are built.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKMV210_FUZZ=ON -DKMV210_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "$JOBS" --target "${FUZZERS[@]}"
+# KMV210_UNITY (ON or OFF) is handed on.
+if [ "$FUZZ_STEP" != run ]; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKMV210_FUZZ=ON -DKMV210_BUILD_BENCH=OFF ${KMV210_UNITY:+-DKMV210_UNITY=$KMV210_UNITY} >/dev/null
+  cmake --build build/fuzz -j "$JOBS" --target "${FUZZERS[@]}"
+  [ "$FUZZ_STEP" = all ] || exit 0
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 artifacts=build/fuzz/artifacts

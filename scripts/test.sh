@@ -8,6 +8,12 @@
 #   build/tsa      the programs built with clang and -Werror=thread-safety: the
 #                  lock contracts the headers annotate
 #   build/fuzz     the libFuzzer targets (clang), each run for a short fixed time
+# Each library and test binary is compiled as one source (KMV210_UNITY), and
+# with ccache when it is installed. After the ASan build, the other builds run
+# one after another at the lowest priority beside the suites, which mostly
+# wait on serial lines paced like real ones: the suites keep first call on
+# the processors, the builds take what they leave. A build's output goes to
+# build/logs/NAME.log and is shown when the suite that needs it begins.
 # At the end it prints each stage's time, and fails if the run changed the
 # work tree (git status) or anything in $HOME: tests keep to temporary
 # folders and the homes ctest gives them under build/*/test-home.
@@ -16,8 +22,9 @@
 #   TEST_JOBS     tests run at once (default JOBS; most cases wait on a
 #                 serial line paced like a real one, so more can run at once
 #                 on a machine with nothing else to do)
-#   OVERLAP=1     the tsan build runs beside the whole ASan suite instead of
-#                 after it (faster; the suite then runs on a loaded machine)
+#   OVERLAP=0     every build and suite one after another, each with the
+#                 machine to itself
+#   CCACHE=0      compile without ccache even when it is installed
 #   KEEP_GOING=1  a failed stage does not end the run: every stage runs, and
 #                 the failed ones are listed at the end
 #   KMV210_HOME_CHANGES_OK="a b"  paths under $HOME that other programs may
@@ -27,6 +34,8 @@ cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-2}
 TEST_JOBS=${TEST_JOBS:-$JOBS}
+OVERLAP=${OVERLAP:-1}
+run_start=$SECONDS
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
@@ -68,15 +77,15 @@ end_stage() {
 
 print_stage_times() {
   end_stage
-  local i total=0 cpu=0
+  local i total cpu=0
   echo "== stage times (wall, CPU of the processes it ran; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
   for i in "${!STAGE_NAMES[@]}"; do
     printf '  %-44s %3d:%02d  cpu %3d:%02d\n' "${STAGE_NAMES[$i]}" $((STAGE_WALL[i] / 60)) $((STAGE_WALL[i] % 60)) \
       $((STAGE_CPU[i] / 60)) $((STAGE_CPU[i] % 60))
-    total=$((total + STAGE_WALL[i]))
     cpu=$((cpu + STAGE_CPU[i]))
   done
-  printf '  %-44s %3d:%02d  cpu %3d:%02d\n' "total" $((total / 60)) $((total % 60)) $((cpu / 60)) $((cpu % 60))
+  total=$((SECONDS - run_start))
+  printf '  %-44s %3d:%02d  cpu %3d:%02d\n' "total, start to end" $((total / 60)) $((total % 60)) $((cpu / 60)) $((cpu % 60))
 }
 
 # ---------------------------------------------------------------- what the run may not change
@@ -87,7 +96,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   tree_before=$(git status --porcelain --untracked-files=all)
 fi
 home_mark=$(mktemp)
-trap 'print_stage_times; rm -f "$home_mark" "$times_file" "$times_file.now"' EXIT
+trap 'stop_builds; print_stage_times; rm -f "$home_mark" "$times_file" "$times_file.now"' EXIT
 
 check_untouched() {
   local failed=false
@@ -154,8 +163,95 @@ run_ctest() { # dir [ctest args...]
   fi
 }
 
+# ---------------------------------------------------------------- builds beside the suites
+builder_pid=
+kill_tree() { # pid: the process and everything it started
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+
+# The builds named, one after another, at the lowest priority, in a process
+# that is not the run's child (so that its CPU time is counted once, by each
+# build's own stage, not again by the stage under way when it ends). Each
+# build leaves build/logs/NAME.log and, when it ends, build/logs/NAME.done:
+# "status wall-seconds cpu-seconds".
+run_builds() {
+  renice -n 19 -p "$BASHPID" >/dev/null
+  times_file=$(mktemp)
+  local name start cpu_start rc
+  for name in "$@"; do
+    start=$SECONDS
+    children_cpu >"$times_file.now"
+    cpu_start=$(<"$times_file.now")
+    rc=0
+    "build_$name" >"build/logs/$name.log" 2>&1 || rc=$?
+    children_cpu >"$times_file.now"
+    echo "$rc $((SECONDS - start)) $(($(<"$times_file.now") - cpu_start))" >"build/logs/$name.done.new"
+    mv "build/logs/$name.done.new" "build/logs/$name.done"
+  done
+  rm -f "$times_file" "$times_file.now"
+}
+
+start_builds() {
+  mkdir -p build/logs
+  local name
+  for name in "$@"; do rm -f "build/logs/$name.done"; done
+  (
+    run_builds "$@" &
+    echo $! >build/logs/builds.pid
+  )
+  builder_pid=$(<build/logs/builds.pid)
+}
+
+stop_builds() {
+  [ -z "$builder_pid" ] || kill_tree "$builder_pid"
+  builder_pid=
+}
+
+# need_build name caption: the build the next stage needs. Beside the suites:
+# waits for it, shows its output and counts it as a stage of its own; else
+# builds it now.
+need_build() {
+  local name=$1 caption=$2
+  if [ "$OVERLAP" = 0 ]; then
+    stage "$caption"
+    step "build_$name"
+    return
+  fi
+  end_stage
+  while [ ! -e "build/logs/$name.done" ] && kill -0 "$builder_pid" 2>/dev/null; do
+    sleep 1
+  done
+  local rc=1 wall=0 cpu=0
+  if [ -e "build/logs/$name.done" ]; then
+    read -r rc wall cpu <"build/logs/$name.done"
+    echo "== $caption (beside the suites: build/logs/$name.log)"
+    cat "build/logs/$name.log"
+  else
+    echo "test.sh: the builds beside the suites ended before $name was built" >&2
+  fi
+  STAGE_NAMES+=("$caption, beside")
+  STAGE_WALL+=("$wall")
+  STAGE_CPU+=("$cpu")
+  if [ "$rc" != 0 ]; then
+    FAILED_STAGES+=("$caption")
+    [ "${KEEP_GOING:-0}" = 1 ] || exit 1
+  fi
+}
+
+# ---------------------------------------------------------------- the builds and suites
 stage "dependencies"
 ./scripts/install-deps.sh --test
+
+# ccache when it is there (a second run compiles only what changed). Qt's
+# and GoogleTest's precompiled headers need these two sloppinesses to be
+# cached at all.
+if [ "${CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
+fi
 
 # The sanitizer builds keep line tables only (-g1): their reports name every
 # frame's file and line, and they compile and link far faster than with -g.
@@ -165,57 +261,53 @@ stage "dependencies"
 # AddressSanitizer the tests' code is checked for bad memory use too, but
 # only the code under test for undefined behaviour (a third of the tests'
 # compile time).
-stage "asan+ubsan: build"
-step build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=address \
-  -DKMV210_TEST_FLAGS="-O0;-fno-sanitize=undefined" -DKMV210_BUILD_BENCH=OFF
-
-# The suite waits on serial lines paced like real ones far more than it
-# computes, so with OVERLAP=1 the next build runs beside it. Its output then
-# goes to build/asan/suite.log and is shown when it ends.
+build_asan() {
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=address \
+    -DKMV210_TEST_FLAGS="-O0;-fno-sanitize=undefined" -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON
+}
 build_tsan() {
   build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=thread \
-    -DKMV210_TEST_FLAGS=-O0 -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF
+    -DKMV210_TEST_FLAGS=-O0 -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON
 }
-if [ "${OVERLAP:-0}" = 1 ]; then
-  stage "asan+ubsan: whole suite, beside the tsan build"
-  run_ctest build/asan >build/asan/suite.log 2>&1 &
-  suite_pid=$!
-  tsan_built=true
-  build_tsan || tsan_built=false
-  suite_passed=true
-  wait "$suite_pid" || suite_passed=false
-  echo "== asan+ubsan: whole suite (build/asan/suite.log)"
-  cat build/asan/suite.log
-  step $suite_passed
-  step $tsan_built
-else
-  stage "asan+ubsan: whole suite"
-  step run_ctest build/asan
-  stage "tsan: build (Qt-free)"
-  step build_tsan
-fi
+build_release() {
+  build build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON -DKMV210_BUILD_BENCH=ON -DKMV210_WERROR=ON \
+    -DKMV210_TEST_FLAGS=-O1 -DKMV210_UNITY=ON
+}
+# The lock contracts (KM_GUARDED_BY, KM_REQUIRES, ...) are checked by Clang
+# alone; a broken one is an error here. The programs are enough: the tests
+# reach the guarded members only through the classes' own functions (with
+# the tests on, this build passes as well). No debug information: the build
+# is only for the analysis.
+build_tsa() {
+  build build/tsa -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" -DKMV210_BUILD_TESTS=OFF \
+    -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON
+}
+build_fuzz() {
+  FUZZ_STEP=build KMV210_UNITY=ON ./scripts/run-fuzzers.sh
+}
+
+stage "asan+ubsan: build"
+step build_asan
+[ "$OVERLAP" = 0 ] || start_builds tsan release tsa fuzz
+
+stage "asan+ubsan: whole suite"
+step run_ctest build/asan
+
+need_build tsan "tsan: build (Qt-free)"
 stage "tsan: Qt-free suite"
 step run_ctest build/tsan
 
-stage "release, warnings as errors: build"
-step build build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON -DKMV210_BUILD_BENCH=ON -DKMV210_WERROR=ON \
-  -DKMV210_TEST_FLAGS=-O1
+need_build release "release, warnings as errors: build"
 stage "release: suite without assertions (NDEBUG)"
 step run_ctest build/release -LE soak
 stage "release: Debian package check"
 step ./scripts/check-package.sh build/release
 
-# The lock contracts (KM_GUARDED_BY, KM_REQUIRES, ...) are checked by Clang
-# alone; a broken one is an error here. The programs are enough: the tests
-# reach the guarded members only through the classes' own functions (with
-# the tests on, this build passes as well).
-stage "clang thread-safety: build"
-# No debug information: the build is only for the analysis.
-step build build/tsa -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" -DKMV210_BUILD_TESTS=OFF -DKMV210_BUILD_BENCH=OFF
-
-stage "fuzzers: build and run"
-step env FUZZ_SECONDS="${FUZZ_SECONDS:-20}" ./scripts/run-fuzzers.sh
+need_build tsa "clang thread-safety: build"
+need_build fuzz "fuzzers: build"
+stage "fuzzers: run"
+step env FUZZ_STEP=run FUZZ_SECONDS="${FUZZ_SECONDS:-20}" ./scripts/run-fuzzers.sh
 
 stage "work tree and home folder untouched"
 step check_untouched

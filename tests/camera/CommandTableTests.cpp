@@ -147,17 +147,17 @@ TEST(CommandTable, TheCameraReadsEachFrameBackToItsRowAndValue)
 // Each command, queued, and its reply as the camera sends it: the parser
 // takes it, the success line is logged once and the owner is asked for the
 // next step; the line speed awaits nothing and keeps its id.
-struct ReplyCase
+struct CommandReplyCase
 {
     const char* reply;              // B syntax; fed after the command is queued
     std::vector<std::string> calls; // owner calls of the pass
     std::vector<int> queueAfter;
 };
 
-const std::map<int, ReplyCase>& ReplyCases()
+const std::map<int, CommandReplyCase>& ReplyCases()
 {
     // clang-format off
-    static const std::map<int, ReplyCase> cases = {
+    static const std::map<int, CommandReplyCase> cases = {
         {CMD_RESET, {"76 SN 26 00 'Init end\r\n'", {"Log:复位成功!收到Init end!"}, {}}},
         {CMD_PHOTO, {"76 SN 36 00 00", {"Log:拍照成功!", "ReadImageLength"}, {CMD_READ_LENGTH}}},
         {CMD_STOP_PHOTO, {"76 SN 36 00 00", {"Log:删除停止拍照命令!", "Log:停止拍照成功!", "NextShot"}, {}}},
@@ -187,7 +187,7 @@ TEST(CommandTable, EveryRowsReplyIsTakenAndItsSuccessLineLoggedOnce)
             SCOPED_TRACE(cmd.pszName + std::string(", SN ") + std::to_string(sn));
             auto it = ReplyCases().find(cmd.nId);
             ASSERT_NE(it, ReplyCases().end()) << "a row without its reply written out here";
-            const ReplyCase& c = it->second;
+            const CommandReplyCase& c = it->second;
             CEngineOnDevice rig; // not opened
             CSerialCamera& wired = rig.engine;
             CRecordingCameraOwner& owner = rig.owner;

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The virtual camera's picture quality at its default compression rate 0x36.
+constexpr int kQuality = 80;
+
 class CCliCameraTest : public CTempFolderTest
 {
 protected:

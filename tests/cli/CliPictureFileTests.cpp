@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr int kQuality = 80; // the camera's picture quality at its default compression rate
-
 // The path a message gives after "kept in ", up to the end of its line.
 std::string KeptIn(const std::string& err)
 {

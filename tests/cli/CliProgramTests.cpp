@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr int kQuality = 80; // the camera's picture quality at its default compression rate 0x36
-
 // The frames the host sends for one picture of `length` bytes.
 std::vector<Bytes> PictureFrames(uint8_t sn, size_t length, bool bBlocks)
 {

@@ -4,6 +4,7 @@
 // option the program no longer takes. The help is read from the built
 // programs, so an option added to a table without its page fails here.
 #include "tests/cli/CliRun.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +48,6 @@ struct COptionNames
     std::set<std::string> longNames;
     std::set<std::string> shortNames;
 };
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string Help(const CProgramPage& page, const std::vector<std::string>& args)
 {

@@ -12,6 +12,7 @@
 #include "tests/support/PaintCounter.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QImage>
 #include <QProgressBar>
@@ -20,6 +21,12 @@
 #include <memory>
 #include <unistd.h>
 
+
+// How many times the camera received frame.
+inline size_t Count(const std::vector<Bytes>& log, const Bytes& frame)
+{
+    return static_cast<size_t>(std::count(log.begin(), log.end(), frame));
+}
 
 // The lines of the log that begin with prefix.
 inline size_t CountLines(const std::vector<std::string>& log, const std::string& prefix)

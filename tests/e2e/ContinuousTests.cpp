@@ -12,11 +12,6 @@
 
 namespace
 {
-size_t Count(const std::vector<Bytes>& log, const Bytes& frame)
-{
-    return static_cast<size_t>(std::count(log.begin(), log.end(), frame));
-}
-
 double Ms(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();

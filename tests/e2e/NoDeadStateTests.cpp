@@ -14,11 +14,6 @@
 namespace
 {
 
-size_t Count(const std::vector<Bytes>& log, const Bytes& frame)
-{
-    return static_cast<size_t>(std::count(log.begin(), log.end(), frame));
-}
-
 bool EndsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() &&

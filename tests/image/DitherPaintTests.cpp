@@ -46,7 +46,7 @@ QRgb NearestOf(HPALETTE hPal, QRgb c)
     return qRgb(e.peRed, e.peGreen, e.peBlue);
 }
 
-QRgb Palette332(int i)
+QRgb Palette332Rgb(int i)
 {
     return qRgb(g_palette332[i][0], g_palette332[i][1], g_palette332[i][2]);
 }
@@ -160,7 +160,7 @@ TEST(DitherPaletteTest, TheMatchedPaletteIsTheSystemPaletteAfterRealisation)
         EXPECT_EQ(matched[size_t(i)].peFlags, (i < 10 || i >= 246) ? 0 : PC_NOCOLLAPSE)
             << "entry " << i;
         for (int k = 0; k < 256; ++k)
-            if (Palette332(k) == c)
+            if (Palette332Rgb(k) == c)
                 from332.insert(c);
     }
     // 8 of the 3-3-2 colours are static colours; 236 of the other 248 fit.
@@ -203,7 +203,7 @@ TEST(DitherPaletteTest, WithoutPaletteSupportTheTraceSaysSoAndThe332PaletteIsUse
         int wrong = 0;
         for (int i = 0; i < 256; ++i)
             wrong += qRgb(entries[size_t(i)].peRed, entries[size_t(i)].peGreen,
-                          entries[size_t(i)].peBlue) != Palette332(i) ||
+                          entries[size_t(i)].peBlue) != Palette332Rgb(i) ||
                      entries[size_t(i)].peFlags != 0;
         EXPECT_EQ(wrong, 0);
         DeleteObject(h332);
@@ -366,7 +366,7 @@ TEST_F(DitherPaintTest, OnAPalettizedDisplayOnlySystemColoursArePainted)
         for (int x = 0; x < kWidth; ++x)
         {
             const QRgb shown = dc.Pixel(8 + x, 6 + y);
-            const QRgb colour332 = Palette332(indices[size_t(y * kWidth + x)]);
+            const QRgb colour332 = Palette332Rgb(indices[size_t(y * kWidth + x)]);
             outside += systemSet.count(shown) == 0;
             wrong += shown != NearestOf(hSystem, colour332);
             exact += shown == colour332;
@@ -408,7 +408,7 @@ TEST_F(DitherPaintTest, WithoutPaletteSupportThe332ColoursArePainted)
         int wrong = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                wrong += dc.Pixel(x, y) != Palette332(indices[size_t(y * kWidth + x)]);
+                wrong += dc.Pixel(x, y) != Palette332Rgb(indices[size_t(y * kWidth + x)]);
         EXPECT_EQ(wrong, 0) << bits << " bits";
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/gdi/GdiBitmaps.h"
 #include "platform/gdi/GdiBlit.h"
 #include "platform/gdi/GdiWrappers.h"
+#include "tests/support/ImageTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,6 @@
 
 namespace
 {
-std::vector<BYTE> LogPaletteBytes(const std::vector<PALETTEENTRY>& entries)
-{
-    std::vector<BYTE> bytes(4 + 4 * entries.size());
-    auto* p = reinterpret_cast<LOGPALETTE*>(bytes.data());
-    p->palVersion = 0x300;
-    p->palNumEntries = WORD(entries.size());
-    std::memcpy(bytes.data() + 4, entries.data(), 4 * entries.size());
-    return bytes;
-}
-
-HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries)
-{
-    const std::vector<BYTE> bytes = LogPaletteBytes(entries);
-    return CreatePalette(reinterpret_cast<const LOGPALETTE*>(bytes.data()));
-}
-
 // A BITMAPINFO with room for a full colour table.
 struct CBitmapInfo
 {

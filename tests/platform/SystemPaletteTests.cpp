@@ -16,16 +16,6 @@
 
 namespace
 {
-HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries)
-{
-    std::vector<BYTE> bytes(4 + 4 * entries.size());
-    auto* p = reinterpret_cast<LOGPALETTE*>(bytes.data());
-    p->palVersion = 0x300;
-    p->palNumEntries = WORD(entries.size());
-    std::memcpy(bytes.data() + 4, entries.data(), 4 * entries.size());
-    return CreatePalette(p);
-}
-
 std::vector<PALETTEENTRY> StockEntries()
 {
     std::vector<PALETTEENTRY> entries(20);

@@ -19,6 +19,22 @@ HGLOBAL MakeBlock(size_t headerBytes, size_t entryBytes, int colourCount, int he
 }
 } // namespace
 
+std::vector<BYTE> LogPaletteBytes(const std::vector<PALETTEENTRY>& entries)
+{
+    std::vector<BYTE> bytes(4 + 4 * entries.size());
+    auto* p = reinterpret_cast<LOGPALETTE*>(bytes.data());
+    p->palVersion = 0x300;
+    p->palNumEntries = WORD(entries.size());
+    std::memcpy(bytes.data() + 4, entries.data(), 4 * entries.size());
+    return bytes;
+}
+
+HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries)
+{
+    const std::vector<BYTE> bytes = LogPaletteBytes(entries);
+    return CreatePalette(reinterpret_cast<const LOGPALETTE*>(bytes.data()));
+}
+
 HGLOBAL MakeDib(int width, int height, int bits, DWORD clrUsed, std::function<BYTE(int, int)> fill)
 {
     const int colourCount = clrUsed ? int(clrUsed) : (bits <= 8 ? 1 << bits : 0);

@@ -35,6 +35,11 @@ GdiDeviceCaps FixedColourCaps(int bitsPixel);
 // The system palette's 256 colours as they are now (0xffRRGGBB).
 std::vector<QRgb> SystemColours();
 
+// A LOGPALETTE's bytes (version 0x300) holding entries, and a palette made
+// from them.
+std::vector<BYTE> LogPaletteBytes(const std::vector<PALETTEENTRY>& entries);
+HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries);
+
 // A movable block holding a DIB with a 40-byte header: colourCount entries of
 // colour table (entry i = (i, 255 - i, i * 7) as red, green, blue) and the
 // pixel rows, each byte set by fill(storageRow, byteInRow) (default: a
