@@ -9,11 +9,7 @@
 #                  lock contracts the headers annotate
 #   build/fuzz     the libFuzzer targets (clang), each run for a short fixed time
 # Each library and test binary is compiled as one source (KMV210_UNITY), and
-# with ccache when it is installed. After the ASan build, the other builds run
-# one after another at the lowest priority beside the suites, which mostly
-# wait on serial lines paced like real ones: the suites keep first call on
-# the processors, the builds take what they leave. A build's output goes to
-# build/logs/NAME.log and is shown when the suite that needs it begins.
+# with ccache when it is installed.
 # At the end it prints each stage's time, and fails if the run changed the
 # work tree (git status) or anything in $HOME: tests keep to temporary
 # folders and the homes ctest gives them under build/*/test-home.
@@ -22,8 +18,14 @@
 #   TEST_JOBS     tests run at once (default JOBS; most cases wait on a
 #                 serial line paced like a real one, so more can run at once
 #                 on a machine with nothing else to do)
-#   OVERLAP=0     every build and suite one after another, each with the
-#                 machine to itself
+#   OVERLAP=1     after the ASan build, the other builds run one after
+#                 another at the lowest priority beside the suites (which
+#                 mostly wait on serial lines paced like real ones); a
+#                 build's output goes to build/logs/NAME.log and is shown
+#                 when the suite that needs it begins. Faster, but the
+#                 suites then share the machine with a build: where the
+#                 scheduler gives the build's low priority little weight
+#                 (some virtual machines), timing-sensitive cases suffer
 #   CCACHE=0      compile without ccache even when it is installed
 #   KEEP_GOING=1  a failed stage does not end the run: every stage runs, and
 #                 the failed ones are listed at the end
@@ -34,7 +36,7 @@ cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-2}
 TEST_JOBS=${TEST_JOBS:-$JOBS}
-OVERLAP=${OVERLAP:-1}
+OVERLAP=${OVERLAP:-0}
 run_start=$SECONDS
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
