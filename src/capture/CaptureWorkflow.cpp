@@ -250,7 +250,9 @@ void CCaptureWorkflow::OnAbortEvent()
 
 // The watchdog: a reply or image data is awaited and nothing has moved on the
 // line (no byte in, no frame out) for the silence limit. However slow the
-// line, a byte now and then keeps it alive.
+// line, a byte now and then keeps it alive. Bytes waiting at the device count
+// as moving: on a busy host the monitoring thread may not have read them yet,
+// and a camera that is sending is not silent.
 void CCaptureWorkflow::WatchLine()
 {
     const auto now = std::chrono::steady_clock::now();
@@ -263,7 +265,8 @@ void CCaptureWorkflow::WatchLine()
     const std::uint64_t activity = pCamera->LineActivity();
     const int head = pCamera->PeekCommand();
     // The speed command is never answered: the port is closed right after it.
-    if (activity != m_nSeenActivity || head == 0 || head == CMD_BAUD_RATE)
+    if (activity != m_nSeenActivity || head == 0 || head == CMD_BAUD_RATE ||
+        pCamera->InputWaiting())
     {
         m_nSeenActivity = activity;
         m_lastActivity = now;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,15 @@ public:
     void LogMessage(std::string) override {}
     void LogError(std::string text) override { Add("error:" + text); }
     void SetProgressRange(DWORD) override {}
-    void SetProgressPos(DWORD) override {}
+    // The first progress past zero comes from the engine's receive thread,
+    // which holds its receive lock meanwhile: sleeping there is a receive
+    // thread a busy host keeps off the processor.
+    void SetProgressPos(DWORD dwPos) override
+    {
+        if (dwPos > 0 && m_nStallMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_nStallMs.exchange(0)));
+    }
+    void StallFirstProgress(int ms) { m_nStallMs = ms; }
     // The bytes are read at once: an unsaved picture goes with the next one.
     BOOL ShowFile(const std::string& path) override
     {
@@ -105,6 +114,7 @@ private:
         }
         m_changed.Set();
     }
+    std::atomic<int> m_nStallMs{0};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events;
     std::vector<CSilence> m_silences;
@@ -272,6 +282,24 @@ TEST_F(CaptureSessionTest, HangUpReportsTheLostDeviceThenTheHangUp)
     ASSERT_NE(lost, events.end());
     EXPECT_LT(lost, hungup);
     EXPECT_TRUE(m_view.Silences().empty());
+}
+
+// A receive thread kept off the processor longer than the silence limit
+// while the camera goes on sending: the bytes wait at the device, the line is
+// not silent, and the picture arrives whole.
+TEST_F(CaptureSessionTest, BytesWaitingAtTheDeviceAreNotASilence)
+{
+    CCamSimConfig cfg;
+    cfg.bPaced = true;
+    Start(cfg);
+    m_session.Workflow().SetSilenceLimitMs(300);
+    m_view.StallFirstProgress(1500);
+    m_session.SingleShot(0);
+    ASSERT_TRUE(WaitUntil([&] { return m_view.Count("shown") + m_view.Count("silent") > 0; }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(m_view.Silences().empty()) << "a busy receive thread was taken for a silent camera";
+    ASSERT_EQ(m_view.Pictures().size(), 1u);
+    EXPECT_EQ(m_view.Pictures().front(), m_pCamera->LastPicture());
 }
 
 // The quiet line rule: a line that keeps moving is not quiet within the

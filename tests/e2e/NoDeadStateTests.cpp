@@ -327,10 +327,14 @@ TEST_F(NoDeadStateTest, ASingleShotRightAfterStopShotMidTransferWorksAtOnce)
         ObserveLog();
         OpenPort();
         if (c.bStrayReplyBytes)
-            m_pCamera->SetFixedPicture(PictureFullOfReplyBytes(6000));
+            m_pCamera->SetFixedPicture(PictureFullOfReplyBytes(10000)); // about 2.6 s
         const size_t tmpBefore = FolderFiles("*.tmp").size();
         Button(IDC_SINGLE_SHOT)->click();
-        ASSERT_TRUE(PumpUntil([&] { return Progress()->value() > 512; }, 20000));
+        // Mid-transfer by the camera's count: the progress bar learns of each
+        // block through the window's event queue, and on a busy machine a
+        // short picture can be over before the queue is read.
+        ASSERT_TRUE(PumpUntil([&] { return m_pCamera->BytesSent() > 1100; }, 20000))
+            << LogText() << "\nframes the camera read: " << m_pCamera->FrameLog().size();
         Button(IDC_STOP_SHOT)->click();
         EXPECT_EQ(FolderFiles("*.tmp").size(), tmpBefore) << "the partial file is dropped";
         // At once, while the rest of the picture still comes down the line.
