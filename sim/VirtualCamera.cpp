@@ -100,6 +100,7 @@ bool CVirtualCamera::OpenPty()
     }
     MakeRaw(m_nMaster, 38400);
     MakeRaw(m_nSlave, Baud());
+    m_nHostBaudSeen = ReadLineSpeed(m_nSlave);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_strSlavePath = name;
     m_output.clear();

@@ -78,6 +78,7 @@ private:
     void Wake();
     void Run();
     bool ReadHost();
+    void Receive(uint8_t* bytes, size_t n, unsigned nHostBaud);
     bool WriteSome(CLinePacer::Clock::time_point now);
     bool NextWrite(CLinePacer::Clock::time_point now, CLinePacer::Clock::time_point& due);
     void Enqueue(std::vector<CSimChunk> chunks);
@@ -104,6 +105,7 @@ private:
     // The camera's thread only (set up by Start before the thread begins).
     int m_nMaster = -1;
     int m_nSlave = -1;
+    unsigned m_nHostBaudSeen = 0;     // the host's speed at the last read (0: unknown)
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
     CLinePacer m_pacer;

@@ -3,6 +3,7 @@
 // queued output when its pause is over and the line rate allows.
 #include "sim/VirtualCamera.h"
 
+#include "camera/CameraCommands.h"
 #include "platform/Trace.h"
 #include "sim/LineSpeed.h"
 
@@ -19,6 +20,8 @@ namespace
 {
 constexpr size_t kMaxWrite = 4096;
 constexpr int kKeepPaceLookMs = 5;
+
+constexpr uint8_t kCommandHead = 0x56;
 
 timespec ToTimespec(Clock::duration d)
 {
@@ -84,18 +87,33 @@ bool CVirtualCamera::ReadHost()
     }
     if (n == 0)
         return true;
-    const bool bGarble = SpeedsDiffer();
-    if (bGarble)
-        std::transform(buf, buf + n, buf, GarbleByte);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Enqueue(m_model.Receive(buf, size_t(n)));
-        m_nBytesReceived += uint64_t(n);
-        const auto now = std::chrono::steady_clock::now();
-        m_frameTimes.resize(m_model.FrameLog().size(), now);
-    }
+    // The bytes were sent at the speed the host had when it wrote them, which
+    // a camera kept off the processor learns late: after a speed change, what
+    // ends with the speed frame went at the earlier speed.
+    const unsigned host = ReadLineSpeed(m_nSlave);
+    const unsigned before = m_nHostBaudSeen;
+    m_nHostBaudSeen = host;
+    const size_t nEarlier =
+        before != 0 && host != before ? BytesThroughLastSpeedFrame(buf, size_t(n)) : 0;
+    Receive(buf, nEarlier, before);
+    Receive(buf + nEarlier, size_t(n) - nEarlier, host);
     m_cvFrames.notify_all();
     return true;
+}
+
+// Bytes the host sent at nHostBaud, to the model: garbled when the camera
+// speaks another speed.
+void CVirtualCamera::Receive(uint8_t* bytes, size_t n, unsigned nHostBaud)
+{
+    if (n == 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (nHostBaud != 0 && nHostBaud != m_model.Baud())
+        std::transform(bytes, bytes + n, bytes, GarbleByte);
+    Enqueue(m_model.Receive(bytes, n));
+    m_nBytesReceived += uint64_t(n);
+    const auto now = std::chrono::steady_clock::now();
+    m_frameTimes.resize(m_model.FrameLog().size(), now);
 }
 
 // Looks at the chunk at the head of the queue: false when there is none,
@@ -262,4 +280,21 @@ void CVirtualCamera::HangUp()
     m_nMaster = -1;
     m_output.clear();
     m_bHungUp = true;
+}
+
+size_t BytesThroughLastSpeedFrame(const uint8_t* bytes, size_t n)
+{
+    size_t end = 0;
+    for (size_t i = 0; i + 4 <= n; ++i)
+    {
+        if (bytes[i] != kCommandHead || !IsCommandHead(bytes[i + 2], bytes[i + 3]))
+            continue;
+        const size_t length = 4 + size_t(bytes[i + 3]);
+        if (i + length > n)
+            break;
+        const CCameraCommand* pCmd = MatchCommandFrame(bytes + i, length);
+        if (pCmd && pCmd->nId == CMD_BAUD_RATE)
+            end = i + length;
+    }
+    return end;
 }

@@ -100,6 +100,51 @@ TEST_F(VirtualCameraTest, HostClosingAndReopeningDoesNotHangUp)
     EXPECT_FALSE(camera->HungUp());
 }
 
+// A host changes its speed right after the speed frame has left, and the
+// camera may read that frame only after the change (a busy machine keeps it
+// off the processor): the frame still went at the earlier speed, and what
+// follows at the new one.
+TEST_F(VirtualCameraTest, ASpeedFrameReadLateWasSentAtTheEarlierSpeed)
+{
+    Begin();
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const bool bUp = i % 2 == 0;
+        ASSERT_TRUE(host->Write(bUp ? frames::LineSpeed(0, 0x0D, 0xA6) : frames::LineSpeed(0, 0x2A, 0xF2)));
+        ASSERT_TRUE(host->SetSpeed(bUp ? 115200 : 38400));
+        EXPECT_EQ(Exchange(frames::Photo(0), 5), kPhotoReply);
+        EXPECT_EQ(camera->Baud(), bUp ? 115200u : 38400u);
+        EXPECT_EQ(Exchange(frames::StopPhoto(0), 5), kPhotoReply);
+    }
+}
+
+TEST(LineSpeedFrames, BytesThroughTheLastSpeedFrame)
+{
+    const Bytes speed = frames::LineSpeed(0, 0x0D, 0xA6);
+    const Bytes photo = frames::Photo(0);
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"none", Concat({photo, photo}), 0},
+        {"alone", speed, speed.size()},
+        {"then a frame", Concat({speed, photo}), speed.size()},
+        {"after a frame", Concat({photo, speed, photo}), photo.size() + speed.size()},
+        {"the last of two", Concat({speed, photo, speed, photo}), 2 * speed.size() + photo.size()},
+        {"noise before it", Concat({Bytes{0x56, 0x00, 0x01}, speed}), 3 + speed.size()},
+        {"cut short", Bytes(speed.begin(), speed.end() - 1), 0},
+        {"another SN", frames::LineSpeed(7, 0x0D, 0xA6), speed.size()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BytesThroughLastSpeedFrame(c.bytes.data(), c.bytes.size()), c.expected);
+    }
+}
+
 TEST_F(VirtualCameraTest, BannerAtPowerOnAndOnRequest)
 {
     cfg.bBannerAtPowerOn = true;
