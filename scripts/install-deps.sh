@@ -23,7 +23,7 @@ BUILD_RUN=(
 DEB=(dpkg-dev)
 TEST=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   xvfb xauth imagemagick python3-pil
   lintian desktop-file-utils
 )

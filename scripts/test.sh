@@ -23,9 +23,9 @@
 #                 mostly wait on serial lines paced like real ones); a
 #                 build's output goes to build/logs/NAME.log and is shown
 #                 when the suite that needs it begins. Faster, but the
-#                 suites then share the machine with a build: where the
-#                 scheduler gives the build's low priority little weight
-#                 (some virtual machines), timing-sensitive cases suffer
+#                 suites then share the machine with a build, even at the
+#                 lowest priority, and a timing-sensitive case has failed
+#                 that way
 #   CCACHE=0      compile without ccache even when it is installed
 #   KEEP_GOING=1  a failed stage does not end the run: every stage runs, and
 #                 the failed ones are listed at the end
@@ -263,13 +263,15 @@ fi
 # AddressSanitizer the tests' code is checked for bad memory use too, but
 # only the code under test for undefined behaviour (a third of the tests'
 # compile time).
+# The sanitizer builds link with lld (a third of the default linker's time);
+# the release build keeps the default linker, as users build it.
 build_asan() {
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=address \
-    -DKMV210_TEST_FLAGS="-O0;-fno-sanitize=undefined" -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON
+    -DKMV210_TEST_FLAGS="-O0;-fno-sanitize=undefined" -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON -DKMV210_LINKER=lld
 }
 build_tsan() {
   build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DKMV210_SANITIZE=thread \
-    -DKMV210_TEST_FLAGS=-O0 -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON
+    -DKMV210_TEST_FLAGS=-O0 -DKMV210_WITH_QT=OFF -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON -DKMV210_LINKER=lld
 }
 build_release() {
   build build/release -DCMAKE_BUILD_TYPE=Release -DKMV210_BUILD_TESTS=ON -DKMV210_BUILD_BENCH=ON -DKMV210_WERROR=ON \
@@ -283,7 +285,7 @@ build_release() {
 build_tsa() {
   build build/tsa -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" -DKMV210_BUILD_TESTS=OFF \
-    -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON
+    -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON -DKMV210_LINKER=lld
 }
 build_fuzz() {
   FUZZ_STEP=build KMV210_UNITY=ON ./scripts/run-fuzzers.sh
