@@ -1,5 +1,7 @@
 #include "tests/cli/CliFixture.h"
 
+#include "tests/sim/SimTestUtil.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,17 @@ bool HasTmp(const std::string& dir)
         if (fs::path(name).extension() == ".tmp")
             return true;
     return false;
+}
+
+bool ToldToStopLast(const CVirtualCamera& camera, int timeoutMs)
+{
+    return WaitUntil(
+        [&]
+        {
+            const std::vector<Bytes> log = camera.FrameLog();
+            return !log.empty() && log.back() == frames::StopPhoto(0);
+        },
+        timeoutMs);
 }
 
 int CountLines(const std::string& text)

@@ -52,5 +52,9 @@ Bytes ReadFile(const std::string& path);
 std::vector<std::string> FilesIn(const std::string& dir);
 // Whether the folder holds a ".tmp" file.
 bool HasTmp(const std::string& dir);
+// Whether the last frame the camera read is the stop frame, within the time
+// given: a program waits for its stop frame to leave, and the camera reads it
+// in its own time, on a busy machine after the program has exited.
+bool ToldToStopLast(const CVirtualCamera& camera, int timeoutMs = 10000);
 // The line ends in text.
 int CountLines(const std::string& text);

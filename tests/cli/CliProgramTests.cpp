@@ -138,8 +138,7 @@ TEST_F(CliProgram, ContinuousStoppedBySigintBetweenPicturesExitsCleanly)
             << lines[i];
     EXPECT_EQ(FilesIn(dir).size(), lines.size());
     // The camera was told to stop last, and it was not left taking a picture.
-    ASSERT_FALSE(camera->FrameLog().empty());
-    EXPECT_EQ(camera->FrameLog().back(), frames::StopPhoto(0));
+    EXPECT_TRUE(ToldToStopLast(*camera));
 }
 
 // A paced line, so that the interrupt lands while a picture downloads.
@@ -156,9 +155,7 @@ TEST_F(CliProgram, ContinuousStoppedBySigintDuringADownloadDropsThePartialFile)
     ASSERT_EQ(run.Wait(), 130) << "an interrupted run never exits 0: " << run.Err();
     EXPECT_FALSE(HasTmp(dir));
     EXPECT_EQ(run.OutLines().size(), FilesIn(dir).size());
-    std::vector<Bytes> log = camera->FrameLog();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), frames::StopPhoto(0));
+    EXPECT_TRUE(ToldToStopLast(*camera));
     // The stop frame was answered: the camera has nothing left to send.
     EXPECT_TRUE(WaitUntil([&] { return camera->Idle(); }, 5000));
 }

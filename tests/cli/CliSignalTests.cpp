@@ -132,14 +132,7 @@ TEST_F(CliSignals, ASignalMidPictureEndsTheRunBeforeThePictureCouldHaveArrived)
         EXPECT_EQ(run.Err(), "") << "nothing failed: the run was ended";
         // The program waited for the stop to leave; the camera reads it in
         // its own time.
-        EXPECT_TRUE(WaitUntil(
-            [&]
-            {
-                const std::vector<Bytes> log = camera->FrameLog();
-                return !log.empty() && log.back() == frames::StopPhoto(0);
-            },
-            10000))
-            << "the camera is told to stop";
+        EXPECT_TRUE(ToldToStopLast(*camera)) << "the camera is told to stop";
         camera.reset();
     }
 }
