@@ -334,3 +334,20 @@ void CCameraModel::Log(const char* what, const uint8_t* data, size_t length) con
     line += "\n";
     fputs(line.c_str(), stderr);
 }
+
+size_t BytesThroughLastSpeedFrame(const uint8_t* bytes, size_t n)
+{
+    size_t end = 0;
+    for (size_t i = 0; i + 4 <= n; ++i)
+    {
+        if (bytes[i] != kCommandHead || !IsCommandHead(bytes[i + 2], bytes[i + 3]))
+            continue;
+        const size_t length = 4 + size_t(bytes[i + 3]);
+        if (i + length > n)
+            break;
+        const CCameraCommand* pCmd = MatchCommandFrame(bytes + i, length);
+        if (pCmd && pCmd->nId == CMD_BAUD_RATE)
+            end = i + length;
+    }
+    return end;
+}

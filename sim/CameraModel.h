@@ -184,3 +184,9 @@ private:
     std::vector<uint8_t> m_pending; // received bytes not yet part of a frame
     std::vector<std::vector<uint8_t>> m_frameLog;
 };
+
+// How many of the n bytes a host sent end with its last line-speed frame (0
+// when none is there whole). A host changes its own speed only after such a
+// frame has left: when the camera finds the host at a new speed, these bytes
+// were sent at the earlier one, and the rest at the new one.
+size_t BytesThroughLastSpeedFrame(const uint8_t* bytes, size_t n);

@@ -9,7 +9,6 @@
 // Threads: plain functions, safe on any thread.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // The output speed in baud of the terminal on fd, or 0 when it cannot be read.
@@ -22,9 +21,3 @@ inline uint8_t GarbleByte(uint8_t b)
 {
     return uint8_t(((b << 3) | (b >> 5)) ^ 0xA7);
 }
-
-// How many of the n bytes a host sent end with its last line-speed frame (0
-// when none is there whole). A host changes its own speed only after such a
-// frame has left: when the camera finds the host at a new speed, these bytes
-// were sent at the earlier one, and the rest at the new one.
-size_t BytesThroughLastSpeedFrame(const uint8_t* bytes, size_t n);

@@ -3,7 +3,6 @@
 // queued output when its pause is over and the line rate allows.
 #include "sim/VirtualCamera.h"
 
-#include "camera/CameraCommands.h"
 #include "platform/Trace.h"
 #include "sim/LineSpeed.h"
 
@@ -20,8 +19,6 @@ namespace
 {
 constexpr size_t kMaxWrite = 4096;
 constexpr int kKeepPaceLookMs = 5;
-
-constexpr uint8_t kCommandHead = 0x56;
 
 timespec ToTimespec(Clock::duration d)
 {
@@ -280,21 +277,4 @@ void CVirtualCamera::HangUp()
     m_nMaster = -1;
     m_output.clear();
     m_bHungUp = true;
-}
-
-size_t BytesThroughLastSpeedFrame(const uint8_t* bytes, size_t n)
-{
-    size_t end = 0;
-    for (size_t i = 0; i + 4 <= n; ++i)
-    {
-        if (bytes[i] != kCommandHead || !IsCommandHead(bytes[i + 2], bytes[i + 3]))
-            continue;
-        const size_t length = 4 + size_t(bytes[i + 3]);
-        if (i + length > n)
-            break;
-        const CCameraCommand* pCmd = MatchCommandFrame(bytes + i, length);
-        if (pCmd && pCmd->nId == CMD_BAUD_RATE)
-            end = i + length;
-    }
-    return end;
 }
