@@ -399,11 +399,16 @@ TEST_F(NoDeadStateTest, CloseOrExitDuringATransferLeavesNoPartialFile)
     {
         SCOPED_TRACE(exitInstead ? "Exit" : "Close");
         StartCamera(PacedLargePicture());
+        // About ten seconds on the line: the window closes mid-transfer
+        // however late a busy machine lets the test see the transfer begin.
+        m_pCamera->SetFixedPicture(PictureFullOfReplyBytes(40000));
         CreateDialog();
         OpenPort();
         Button(IDC_SINGLE_SHOT)->click();
+        // The camera's own count: the progress bar hears of each block
+        // through the window's event queue, later on a busy machine.
         ASSERT_TRUE(PumpUntil(
-            [&] { return Progress()->value() > 512 && !FolderFiles("*.tmp").empty(); }, 20000));
+            [&] { return m_pCamera->BytesSent() > 2000 && !FolderFiles("*.tmp").empty(); }, 20000));
         if (exitInstead)
         {
             m_pDlg.reset(); // the window closes with the transfer under way
@@ -415,7 +420,9 @@ TEST_F(NoDeadStateTest, CloseOrExitDuringATransferLeavesNoPartialFile)
             EXPECT_EQ(m_pDlg->Capture().GetShotMode(), 0);
             m_pDlg.reset();
         }
-        EXPECT_TRUE(FolderFiles("*.tmp").empty());
+        EXPECT_TRUE(FolderFiles("*.tmp").empty())
+            << FolderFiles("*.tmp").front() << " is left; the camera had sent "
+            << m_pCamera->BytesSent() << " bytes for a picture of " << m_pCamera->LastPicture().size();
         m_pCamera.reset();
     }
 }
