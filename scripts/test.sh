@@ -15,9 +15,9 @@
 # folders and the homes ctest gives them under build/*/test-home.
 #
 #   JOBS=2        build jobs (and fuzzers run at once)
-#   TEST_JOBS     tests run at once (default JOBS; most cases wait on a
-#                 serial line paced like a real one, so more can run at once
-#                 on a machine with nothing else to do)
+#   TEST_JOBS     tests run at once (default twice JOBS: most cases wait on
+#                 a serial line paced like a real one rather than compute;
+#                 the longest cases start first)
 #   OVERLAP=1     after the ASan build, the other builds run one after
 #                 another at the lowest priority beside the suites (which
 #                 mostly wait on serial lines paced like real ones); a
@@ -35,7 +35,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-2}
-TEST_JOBS=${TEST_JOBS:-$JOBS}
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 OVERLAP=${OVERLAP:-0}
 run_start=$SECONDS
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
