@@ -108,7 +108,8 @@ public:
     // Grows with every byte received and every frame sent: the owner's
     // watchdog tells a silent line from a slow one by it.
     std::uint64_t LineActivity() const { return m_nLineActivity.load(std::memory_order_relaxed); }
-    // Bytes wait at the device that the receive path has not taken yet.
+    // Bytes have arrived that the receive path has not taken yet (at the
+    // device, or in the driver waiting for m_csRecv).
     bool InputWaiting() const { return m_port.InputWaiting() != FALSE; }
 
     // Queue

@@ -1,6 +1,7 @@
 #include "capture/CameraFinder.h"
 
 #include "camera/CameraRates.h"
+#include "capture/LineWatch.h"
 #include "platform/StrFormat.h"
 #include "platform/Thread.h"
 
@@ -177,21 +178,18 @@ void CCameraLine::Linger(int waitMs)
 bool CCameraLine::AwaitQuiet(int quietMs, int boundMs, const std::function<bool()>& fnCancel)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto last = start;
+    const auto quiet = std::chrono::milliseconds(quietMs);
+    CLineWatch watch(start, quiet / 2);
     for (;;)
     {
         const auto now = std::chrono::steady_clock::now();
-        if (m_pPort && m_pPort->InputWaiting())
-            last = now;
+        bool bMoved = m_pPort && m_pPort->InputWaiting();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_received.empty())
-            {
-                m_received.clear();
-                last = now;
-            }
+            bMoved = bMoved || !m_received.empty();
+            m_received.clear();
         }
-        if (now - last >= std::chrono::milliseconds(quietMs))
+        if (watch.Look(now, bMoved) >= quiet)
             return true;
         if (now - start >= std::chrono::milliseconds(boundMs) || (fnCancel && fnCancel()))
             return false;

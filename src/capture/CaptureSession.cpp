@@ -1,5 +1,6 @@
 #include "capture/CaptureSession.h"
 
+#include "capture/LineWatch.h"
 #include "platform/Trace.h"
 
 #include <algorithm>
@@ -120,18 +121,15 @@ BOOL CCaptureSession::WaitForQuietLine(DWORD dwBoundMs, const std::function<bool
 {
     const auto quiet = std::chrono::milliseconds(QuietLineMs(m_pCamera->Baud()));
     const auto start = Clock::now();
-    auto last = start;
+    CLineWatch watch(start, quiet / 2);
     std::uint64_t seen = m_pCamera->LineActivity();
     for (;;)
     {
         const auto now = Clock::now();
-        if (std::uint64_t activity = m_pCamera->LineActivity();
-            activity != seen || m_pCamera->InputWaiting())
-        {
-            seen = activity;
-            last = now;
-        }
-        if (now - last >= quiet)
+        const std::uint64_t activity = m_pCamera->LineActivity();
+        const bool bMoved = activity != seen || m_pCamera->InputWaiting();
+        seen = activity;
+        if (watch.Look(now, bMoved) >= quiet)
         {
             m_workflow.LineFoundQuiet();
             return TRUE;

@@ -1,5 +1,6 @@
 #include "capture/CaptureWorkflow.h"
 
+#include "capture/LineWatch.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/StrFormat.h"
@@ -259,23 +260,24 @@ void CCaptureWorkflow::WatchLine()
     CSerialCamera* pCamera = m_pCamera;
     if (!pCamera || !pCamera->IsPortOpen())
     {
-        m_lastActivity = now;
+        m_lineWatch.Restart(now);
         return;
     }
     const std::uint64_t activity = pCamera->LineActivity();
     const int head = pCamera->PeekCommand();
     // The speed command is never answered: the port is closed right after it.
-    if (activity != m_nSeenActivity || head == 0 || head == CMD_BAUD_RATE ||
-        pCamera->InputWaiting())
-    {
-        m_nSeenActivity = activity;
-        m_lastActivity = now;
+    const bool bMoved = activity != m_nSeenActivity || head == 0 || head == CMD_BAUD_RATE ||
+                        pCamera->InputWaiting();
+    m_nSeenActivity = activity;
+    const auto limit =
+        std::chrono::milliseconds(SilenceLimitFor(head, m_dwSilenceLimitMs, pCamera->Baud()));
+    // The watchdog looks every tick; a look that comes much later (a slow
+    // handler, a busy host) proves no silence of its own.
+    m_lineWatch.SetMaxGap(std::max<std::chrono::milliseconds>(
+        limit / 2, std::chrono::milliseconds(3 * kWatchTickMs)));
+    if (m_lineWatch.Look(now, bMoved) < limit)
         return;
-    }
-    const DWORD dwLimit = SilenceLimitFor(head, m_dwSilenceLimitMs, pCamera->Baud());
-    if (now - m_lastActivity < std::chrono::milliseconds(dwLimit))
-        return;
-    m_lastActivity = now;
+    m_lineWatch.Restart(now);
     const CSilence silence = Silence(head, m_dwSilenceLimitMs);
     EndShotNow([&] { m_pView->LineSilent(silence); });
 }
@@ -328,25 +330,23 @@ bool CCaptureWorkflow::WaitForQuietLine()
     const auto silence = std::chrono::milliseconds(m_dwSilenceLimitMs.load());
     const auto bound = std::chrono::milliseconds(1000 + LineTimeMs(dwLeft + 64, baud)) + silence;
     const auto start = std::chrono::steady_clock::now();
-    auto last = start;
+    CLineWatch watch(start, quiet / 2);
     std::uint64_t seen = pCamera->LineActivity();
     for (;;)
     {
         if (m_hExitEvent.IsSet() || m_nShotMode == 0)
             return false;
         const auto now = std::chrono::steady_clock::now();
-        if (std::uint64_t activity = pCamera->LineActivity();
-            activity != seen || pCamera->InputWaiting())
-        {
-            seen = activity;
-            last = now;
-        }
+        const std::uint64_t activity = pCamera->LineActivity();
+        const bool bMoved = activity != seen || pCamera->InputWaiting();
+        seen = activity;
+        const auto silent = watch.Look(now, bMoved);
         const bool bAwaited = pCamera->PeekCommand() != 0;
-        if ((!bAwaited && now - last >= quiet) || (bAwaited && now - last >= silence) ||
+        if ((!bAwaited && silent >= quiet) || (bAwaited && silent >= silence) ||
             now - start >= bound)
         {
             TRACE("Line %s after %d ms; the next picture starts\n",
-                  now - last >= quiet ? "quiet" : "still busy",
+                  silent >= quiet ? "quiet" : "still busy",
                   int(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()));
             return true;
         }

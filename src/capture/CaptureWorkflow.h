@@ -34,6 +34,7 @@
 #include "camera/CameraOwner.h"
 #include "camera/SerialCamera.h"
 #include "capture/CaptureView.h"
+#include "capture/LineWatch.h"
 #include "platform/Event.h"
 #include "platform/Lock.h"
 #include "platform/Thread.h"
@@ -182,7 +183,7 @@ private:
     std::string m_strLostDevice KM_GUARDED_BY(m_abortMutex);
     // The watchdog's view of the line (worker thread only).
     std::uint64_t m_nSeenActivity = 0;
-    std::chrono::steady_clock::time_point m_lastActivity;
+    CLineWatch m_lineWatch{CLineWatch::Clock::now(), CLineWatch::Clock::duration::zero()};
 
     // Held across a few view calls, which must not wait for the UI thread: not checkable.
     mutable CCriticalSection m_csFile;

@@ -121,8 +121,7 @@ BOOL CSerialPort::WaitReceiverIdle(DWORD timeoutMs)
 
 BOOL CSerialPort::InputWaiting() const
 {
-    DWORD nQueued = 0;
-    return Session()->QueryInput(nQueued) == 0 && nQueued > 0;
+    return Session()->InputPending() ? TRUE : FALSE;
 }
 
 // Signals the stop request and gives the thread 50 passes of 20 ms to end.

@@ -71,10 +71,12 @@ public:
     // or when it could not be written whole.
     BOOL WaitForSendComplete(DWORD timeoutMs);
 
-    // Bytes have arrived at the device that the monitoring thread has not
-    // read yet. A line is not quiet while this holds: on a busy host the
-    // monitoring thread can be kept off the processor longer than a quiet
-    // spell lasts. FALSE when the port is closed.
+    // Bytes have arrived that the receiver has not been handed yet: at the
+    // device, or read by the monitoring thread and waiting for the
+    // receiver's own lock. A line is not quiet while this holds: on a busy
+    // host the monitoring thread, or the receiver holding its lock, can be
+    // kept off the processor longer than a quiet spell lasts. FALSE when the
+    // port is closed.
     BOOL InputWaiting() const;
 
     // The map used by later Init calls; the default maps COMn to /dev/ttyS<n-1>.

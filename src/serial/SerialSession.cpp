@@ -237,7 +237,20 @@ int CSerialSession::ReadQueued(BYTE* pBuf, DWORD nMax, DWORD& nRead)
     CLockGuard lock(m_csPort);
     if (m_bAbandoned || !m_hComm)
         return -1;
-    return CommRead(m_hComm, pBuf, nMax, nRead);
+    const int nError = CommRead(m_hComm, pBuf, nMax, nRead);
+    m_nUndelivered = nError == 0 ? nRead : 0;
+    return nError;
+}
+
+bool CSerialSession::InputPending()
+{
+    CLockGuard lock(m_csPort);
+    if (m_bAbandoned || !m_hComm)
+        return false;
+    if (m_nUndelivered.load() > 0)
+        return true;
+    DWORD nQueued = 0;
+    return CommQueueLength(m_hComm, nQueued) == 0 && nQueued > 0;
 }
 
 // One receiver call per byte, with the port lock free; false once the
@@ -247,7 +260,10 @@ bool CSerialSession::Deliver(const BYTE* pBytes, DWORD nCount)
     for (DWORD i = 0; i < nCount; ++i)
     {
         if (!StillServing())
+        {
+            m_nUndelivered = 0; // the receiver gets none of them now
             return false;
+        }
         // Counted before the open flag is looked at, and CloseDelivery clears
         // the flag before it looks at the count: either this call sees the
         // delivery closed, or the closer sees this call and waits for it.
@@ -255,6 +271,7 @@ bool CSerialSession::Deliver(const BYTE* pBytes, DWORD nCount)
         if (m_bDeliveryOpen && m_pCamera)
             m_pCamera->OnReceiveByte(&pBytes[i], 1);
         --m_nInDelivery;
+        m_nUndelivered = nCount - i - 1;
     }
     return true;
 }

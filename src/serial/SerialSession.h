@@ -67,6 +67,11 @@ public:
     // The "ClearCommError" step: the input queue's length (any thread). 0 or
     // the query's errno; -1 when the session may no longer touch the device.
     int QueryInput(DWORD& nQueued);
+    // Bytes have arrived that the receiver has not been handed yet: queued
+    // at the device, or read by the monitoring thread and waiting for their
+    // receiver calls (which wait for the receiver's own lock). False when the
+    // session may no longer touch the device.
+    bool InputPending();
 
     // The monitoring thread's body; returns its exit code (2 after a stop
     // request, 100 when abandoned).
@@ -114,5 +119,9 @@ private:
     // abandons the thread; m_nInDelivery counts receiver calls under way.
     std::atomic<bool> m_bDeliveryOpen{true};
     std::atomic<int> m_nInDelivery{0};
+    // Bytes of the last read not yet handed to the receiver: set under
+    // m_csPort by the read, so that InputPending sees them either still
+    // queued or here; counted down by the delivery.
+    std::atomic<DWORD> m_nUndelivered{0};
     bool m_bHungUp = false;
 };

@@ -65,6 +65,32 @@ TEST_F(SerialPortTest, BurstArrivesAsOneCallPerByteInOrder)
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
+// A line is not quiet while bytes wait for the receiver: not only at the
+// device, but also read by the monitoring thread and held back because the
+// receiver is busy (on a loaded host, its receive pass holds its own lock).
+TEST_F(SerialPortTest, BytesReadButNotYetHandedOverAreStillWaiting)
+{
+    CSlaveProbe probe(m_pty.SlavePath());
+    ASSERT_GE(probe.Fd(), 0);
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(m_port.InputWaiting()) << "nothing has arrived";
+    const std::vector<BYTE> burst = Pattern(100);
+    ASSERT_TRUE(m_pty.Write(burst.data(), burst.size()));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedBytes(probe.Fd()) == int(burst.size()); }));
+    EXPECT_TRUE(m_port.InputWaiting()) << "queued at the device";
+
+    m_owner.Gate().Arm(); // the receiver holds the first byte
+    ASSERT_TRUE(m_port.StartMonitor());
+    ASSERT_TRUE(m_owner.Gate().WaitEntered(10000));
+    ASSERT_EQ(QueuedBytes(probe.Fd()), 0) << "the monitoring thread read them all at once";
+    EXPECT_TRUE(m_port.InputWaiting()) << "99 bytes read, none of them handed over yet";
+
+    m_owner.Gate().Release();
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.Calls() >= burst.size(); }));
+    EXPECT_EQ(m_owner.Bytes(), burst);
+    EXPECT_FALSE(m_port.InputWaiting()) << "every byte handed over";
+}
+
 TEST_F(SerialPortTest, WriteReplacesAFrameTheThreadHasNotTaken)
 {
     const std::vector<BYTE> first{0x56, 0x00, 0x26, 0x00, 0x01};
