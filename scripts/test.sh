@@ -248,11 +248,16 @@ stage "dependencies"
 
 # ccache when it is there (a second run compiles only what changed). Qt's
 # and GoogleTest's precompiled headers need these two sloppinesses to be
-# cached at all.
+# cached at all. Paths inside the clone are hashed relative to it, and the
+# build folder not at all, so that a fresh clone elsewhere (as CI makes)
+# finds the objects of an earlier run: reports and debug information then
+# name the sources relative to the build folder.
 if [ "${CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
   export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fi
 
 # The sanitizer builds keep line tables only (-g1): their reports name every
