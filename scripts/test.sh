@@ -248,16 +248,18 @@ stage "dependencies"
 
 # ccache when it is there (a second run compiles only what changed). Qt's
 # and GoogleTest's precompiled headers need these two sloppinesses to be
-# cached at all. Paths inside the clone are hashed relative to it, and the
-# build folder not at all, so that a fresh clone elsewhere (as CI makes)
-# finds the objects of an earlier run: reports and debug information then
-# name the sources relative to the build folder.
+# cached at all. Paths inside the clone are hashed relative to it, the
+# build folder not at all, and the compiler writes them relative to the
+# clone (__FILE__ in assertions and test failures, debug information), so
+# that a fresh clone elsewhere (as CI makes) finds the objects of an earlier
+# run.
 if [ "${CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
   export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  export CXXFLAGS="${CXXFLAGS:+$CXXFLAGS }-ffile-prefix-map=$PWD/="
 fi
 
 # The sanitizer builds keep line tables only (-g1): their reports name every
@@ -289,7 +291,7 @@ build_release() {
 # is only for the analysis.
 build_tsa() {
   build build/tsa -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" -DKMV210_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS="${CXXFLAGS:-} -Wthread-safety -Werror=thread-safety" -DKMV210_BUILD_TESTS=OFF \
     -DKMV210_BUILD_BENCH=OFF -DKMV210_UNITY=ON -DKMV210_LINKER=lld
 }
 build_fuzz() {
