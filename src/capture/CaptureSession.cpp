@@ -126,10 +126,7 @@ BOOL CCaptureSession::WaitForQuietLine(DWORD dwBoundMs, const std::function<bool
     for (;;)
     {
         const auto now = Clock::now();
-        const std::uint64_t activity = m_pCamera->LineActivity();
-        const bool bMoved = activity != seen || m_pCamera->InputWaiting();
-        seen = activity;
-        if (watch.Look(now, bMoved) >= quiet)
+        if (watch.Look(now, LineMovedSince(*m_pCamera, seen)) >= quiet)
         {
             m_workflow.LineFoundQuiet();
             return TRUE;

@@ -43,6 +43,14 @@ DWORD QuietLineMs(UINT baud)
     return std::max<DWORD>(300, LineTimeMs(64, baud ? baud : 9600));
 }
 
+bool LineMovedSince(const CSerialCamera& camera, std::uint64_t& nSeen)
+{
+    const std::uint64_t activity = camera.LineActivity();
+    const bool bMoved = activity != nSeen || camera.InputWaiting();
+    nSeen = activity;
+    return bMoved;
+}
+
 bool CSilence::PictureData() const
 {
     return nAwaited == CMD_READ_TOTAL || nAwaited == CMD_READ_BUF_512;
@@ -263,12 +271,10 @@ void CCaptureWorkflow::WatchLine()
         m_lineWatch.Restart(now);
         return;
     }
-    const std::uint64_t activity = pCamera->LineActivity();
     const int head = pCamera->PeekCommand();
     // The speed command is never answered: the port is closed right after it.
-    const bool bMoved = activity != m_nSeenActivity || head == 0 || head == CMD_BAUD_RATE ||
-                        pCamera->InputWaiting();
-    m_nSeenActivity = activity;
+    const bool bMoved =
+        LineMovedSince(*pCamera, m_nSeenActivity) || head == 0 || head == CMD_BAUD_RATE;
     const auto limit =
         std::chrono::milliseconds(SilenceLimitFor(head, m_dwSilenceLimitMs, pCamera->Baud()));
     // The watchdog looks every tick; a look that comes much later (a slow
@@ -337,10 +343,7 @@ bool CCaptureWorkflow::WaitForQuietLine()
         if (m_hExitEvent.IsSet() || m_nShotMode == 0)
             return false;
         const auto now = std::chrono::steady_clock::now();
-        const std::uint64_t activity = pCamera->LineActivity();
-        const bool bMoved = activity != seen || pCamera->InputWaiting();
-        seen = activity;
-        const auto silent = watch.Look(now, bMoved);
+        const auto silent = watch.Look(now, LineMovedSince(*pCamera, seen));
         const bool bAwaited = pCamera->PeekCommand() != 0;
         if ((!bAwaited && silent >= quiet) || (bAwaited && silent >= silence) ||
             now - start >= bound)

@@ -60,6 +60,10 @@ std::string SecondsText(DWORD dwMs);
 // that a busy machine delivering a steady stream late is not taken for
 // silence).
 DWORD QuietLineMs(UINT baud);
+// Whether the camera's line moved since its activity count was nSeen (a byte
+// arrived or waits to be taken, a frame went out); nSeen becomes the count
+// now. What every watcher of the line tells a CLineWatch at each look.
+bool LineMovedSince(const CSerialCamera& camera, std::uint64_t& nSeen);
 
 class CCaptureWorkflow : public ICameraOwner
 {
